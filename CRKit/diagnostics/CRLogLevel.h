@@ -1,0 +1,23 @@
+// CRLogLevel: the four log levels of the kit, ordered by value.
+//
+//   CRLogLevelName(CRLogLevelWarning);  // "WARNING"
+//   CRLogLevelName(9);                  // "DEBUG": every value other than 1, 2 and 3 reads as DEBUG
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+enum CRLogLevel : std::uint64_t {
+  CRLogLevelDebug = 0,
+  CRLogLevelInfo = 1,
+  CRLogLevelWarning = 2,
+  CRLogLevelError = 3,
+};
+
+// The level name in log lines.
+const char* CRLogLevelName(std::uint64_t level);
+
+// All cases in value order.
+inline constexpr std::array<CRLogLevel, 4> CRLogLevelAllCases = {CRLogLevelDebug, CRLogLevelInfo, CRLogLevelWarning,
+                                                                 CRLogLevelError};

@@ -1,0 +1,56 @@
+#include "platform/foundation/NSString.h"
+
+#include "platform/foundation/ClassRegistry.h"
+
+#include <cstdio>
+
+CR_DEFINE_CLASS_WITH(NSString, Object, [](ClassInfo& c) {
+  c.addProtocol("NSCopying");
+  c.setFactory([] { return std::make_shared<NSString>(); });
+})
+
+std::size_t NSString::length() const {
+  std::size_t units = 0;
+  for (unsigned char c : text_) {
+    if ((c & 0xC0) == 0x80) continue; // continuation byte
+    units += c >= 0xF0 ? 2 : 1;       // four-byte sequences are surrogate pairs in UTF-16
+  }
+  return units;
+}
+
+bool NSString::isEqual(const Object* other) const {
+  if (other == this) return true;
+  auto* text = dynamic_cast<const NSString*>(other);
+  return text && text->text_ == text_;
+}
+
+std::string NSString::quotedDescription() const {
+  auto plain = [](unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
+           c == '.' || c == '/' || c == ':' || c == '-';
+  };
+  bool needsQuotes = text_.empty();
+  for (unsigned char c : text_)
+    if (!plain(c)) needsQuotes = true;
+  if (!needsQuotes) return text_;
+  std::string out = "\"";
+  for (unsigned char c : text_) {
+    switch (c) {
+    case '"': out += "\\\""; break;
+    case '\\': out += "\\\\"; break;
+    case '\n': out += "\\n"; break;
+    case '\t': out += "\\t"; break;
+    case '\r': out += "\\r"; break;
+    default:
+      if (c < 0x20) {
+        char buffer[8];
+        std::snprintf(buffer, sizeof buffer, "\\%03o", c);
+        out += buffer;
+      } else {
+        out.push_back(static_cast<char>(c));
+      }
+    }
+  }
+  out += "\"";
+  return out;
+}

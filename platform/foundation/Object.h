@@ -1,0 +1,114 @@
+// Object: the root of every reference type of the platform layer and of the kit.
+//
+// Objects are held by `Ref<T>` (std::shared_ptr) and referred to weakly by `WeakRef<T>` (std::weak_ptr). Identity
+// is the address; `isEqual` and `hash` may be overridden by value types (texts, numbers, errors...), and then
+// equal objects must hash alike. `description` is the text that `%@` prints.
+//
+// Every class names itself and its base to the class registry (ClassRegistry.h) with CR_OBJECT_CLASS, which also
+// lets properties be read and written by name and observed:
+//
+//   class Counter : public Object {
+//     CR_OBJECT_CLASS(Counter, Object)
+//    public:
+//     uint64_t value() const { return value_; }
+//     void setValue(uint64_t v) { value_ = v; didChangeValueForKey("value"); }
+//    private:
+//     uint64_t value_ = 0;
+//   };
+//
+// Observation (`addObserverForKey`) is synchronous: a setter that calls `didChangeValueForKey` runs every observer
+// of that key on the writing thread before it returns. Observer bookkeeping is guarded by a per-object lock, but
+// the properties themselves are not: an object is used by one thread at a time unless its header says otherwise.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class Object;
+class ClassInfo;
+
+template <class T> using Ref = std::shared_ptr<T>;
+template <class T> using WeakRef = std::weak_ptr<T>;
+using Id = std::shared_ptr<Object>;
+
+// Declares the class-registry hooks of a class. Put it first in the class body; define the class's entry with
+// CR_DEFINE_CLASS (or CR_DEFINE_CLASS_WITH) in its source file.
+#define CR_OBJECT_CLASS(Name, Base)                                                                                    \
+ public:                                                                                                               \
+  using Super = Base;                                                                                                  \
+  static const ClassInfo& staticClassInfo();                                                                           \
+  const ClassInfo& classInfo() const override { return staticClassInfo(); }                                            \
+                                                                                                                       \
+ private:
+
+class Object : public std::enable_shared_from_this<Object> {
+ public:
+  Object() = default;
+  Object(const Object&) = delete;
+  Object& operator=(const Object&) = delete;
+  virtual ~Object();
+
+  static const ClassInfo& staticClassInfo();
+  virtual const ClassInfo& classInfo() const { return staticClassInfo(); }
+  const std::string& className() const;
+  // True when this object's class is `name` or derives from it.
+  bool isKindOfClass(std::string_view name) const;
+  bool conformsToProtocol(std::string_view protocol) const;
+
+  virtual bool isEqual(const Object* other) const { return other == this; }
+  virtual std::size_t hash() const { return std::hash<const void*>()(this); }
+  // "<ClassName: 0x...>" unless a class has its own text form.
+  virtual std::string description() const;
+
+  // Key-value access through the class registry. An unknown key raises "NSUnknownKeyException"; writing a
+  // read-only property raises too. Numbers travel as NSNumber, absent values as nullptr.
+  Id valueForKey(std::string_view key) const;
+  void setValueForKey(const Id& value, std::string_view key);
+  // "a.b.c": each part read from the value of the previous one; an absent intermediate gives nullptr.
+  Id valueForKeyPath(std::string_view keyPath) const;
+  void setValueForKeyPath(const Id& value, std::string_view keyPath);
+
+  // Observation of one property. The callback runs synchronously after every write through the property's
+  // setter. The returned token removes it; removing from inside a callback is allowed.
+  using ObserverToken = std::uint64_t;
+  ObserverToken addObserverForKey(std::string_view key, std::function<void()> callback);
+  void removeObserver(ObserverToken token);
+  // Called by setters after the new value is stored.
+  void didChangeValueForKey(std::string_view key);
+
+  template <class T> Ref<T> self() { return std::static_pointer_cast<T>(shared_from_this()); }
+  template <class T> Ref<const T> self() const { return std::static_pointer_cast<const T>(shared_from_this()); }
+
+ private:
+  struct Observer {
+    ObserverToken token;
+    std::string key;
+    std::shared_ptr<std::function<void()>> callback;
+  };
+  std::mutex observersLock_;
+  std::vector<Observer> observers_;
+};
+
+// Equality and hashing of object references by value, for standard containers.
+struct ObjectHash {
+  std::size_t operator()(const Id& o) const { return o ? o->hash() : 0; }
+};
+struct ObjectEqual {
+  bool operator()(const Id& a, const Id& b) const { return a == b || (a && b && a->isEqual(b.get())); }
+};
+
+// The description of a possibly absent object: "(null)" for nullptr.
+std::string describe(const Object* object);
+inline std::string describe(const Id& object) { return describe(object.get()); }
+
+// Two references are equal when both are absent or `isEqual` says so.
+inline bool objectsEqual(const Object* a, const Object* b) { return a == b || (a && b && a->isEqual(b)); }
+
+// Dynamic cast of an object reference; nullptr when the object is absent or of another type.
+template <class T, class U> Ref<T> as(const Ref<U>& object) { return std::dynamic_pointer_cast<T>(object); }
