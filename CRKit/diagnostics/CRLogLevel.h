@@ -2,6 +2,7 @@
 //
 //   CRLogLevelName(CRLogLevelWarning);  // "WARNING"
 //   CRLogLevelName(9);                  // "DEBUG": every value other than 1, 2 and 3 reads as DEBUG
+//   CRLogLevelInfo < CRLogLevelError;   // levels order by value
 #pragma once
 
 #include <array>
@@ -17,6 +18,10 @@ enum CRLogLevel : std::uint64_t {
 
 // The level name in log lines.
 const char* CRLogLevelName(std::uint64_t level);
+// The textual description of a level: its level name.
+inline std::string CRLogLevelDescription(std::uint64_t level) {
+  return CRLogLevelName(level);
+}
 
 // All cases in value order.
 inline constexpr std::array<CRLogLevel, 4> CRLogLevelAllCases = {CRLogLevelDebug, CRLogLevelInfo, CRLogLevelWarning,

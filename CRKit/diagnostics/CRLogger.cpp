@@ -1,0 +1,129 @@
+#include "CRKit/diagnostics/CRLogger.h"
+
+#include "CRKit/diagnostics/CRNullability.h"
+#include "platform/foundation/ClassRegistry.h"
+#include "platform/foundation/NSSet.h"
+
+#include <algorithm>
+
+CR_DEFINE_CLASS(CRLoggerTarget, Object)
+CR_DEFINE_CLASS(CRLogger, Object)
+
+CRLogger::CRLogger() {
+  for (auto& level : levels_)
+    level = std::make_shared<const TargetList>();
+}
+
+CRLogger& CRLogger::sharedLogger() {
+  // Leaked on purpose: targets may log from other static destructors until the process ends.
+  static CRLogger* const shared = new CRLogger();
+  return *shared;
+}
+
+void CRLogger::registerTarget(const Ref<CRLoggerTarget>& target, std::uint64_t minimalLogLevel) {
+  if (!target)
+    return;
+  std::lock_guard guard(lock_);
+  for (std::uint64_t level = minimalLogLevel; level < kLevelCount; ++level) {
+    const TargetList& current = *levels_[level];
+    if (std::find(current.begin(), current.end(), target) != current.end())
+      continue;
+    auto updated = std::make_shared<TargetList>(current);
+    updated->push_back(target);
+    levels_[level] = std::move(updated);
+    nonEmpty_[level].store(true, std::memory_order_release);
+  }
+}
+
+void CRLogger::unregisterTarget(const Ref<CRLoggerTarget>& target) {
+  if (!target)
+    return;
+  std::lock_guard guard(lock_);
+  for (std::size_t level = 0; level < kLevelCount; ++level) {
+    const TargetList& current = *levels_[level];
+    auto found = std::find(current.begin(), current.end(), target);
+    if (found == current.end())
+      continue;
+    auto updated = std::make_shared<TargetList>(current);
+    updated->erase(updated->begin() + (found - current.begin()));
+    nonEmpty_[level].store(!updated->empty(), std::memory_order_release);
+    levels_[level] = std::move(updated);
+  }
+}
+
+bool CRLogger::hasTargets(std::uint64_t logLevel) const {
+  return logLevel < kLevelCount && nonEmpty_[logLevel].load(std::memory_order_acquire);
+}
+
+std::shared_ptr<const CRLogger::TargetList> CRLogger::snapshot(std::uint64_t logLevel) const {
+  std::lock_guard guard(lock_);
+  return levels_[logLevel];
+}
+
+void CRLogger::logWithString(std::string_view message, std::uint64_t logLevel, const char* file, std::int32_t line,
+                             std::string_view category) {
+  if (logLevel >= kLevelCount)
+    return;
+  std::lock_guard guard(lock_);
+  // Held for the whole call: a target that unregisters itself (or another) stays alive until we are done with it.
+  const std::shared_ptr<const TargetList> targets = levels_[logLevel];
+  for (const auto& target : *targets)
+    target->outputString(message, file, line, logLevel, category);
+}
+
+Ref<NSArray> CRLogger::targets() const {
+  std::vector<Id> sets;
+  for (std::size_t level = 0; level < kLevelCount; ++level) {
+    auto list = snapshot(level);
+    sets.push_back(std::make_shared<NSSet>(std::vector<Id>(list->begin(), list->end())));
+  }
+  return NSArray::arrayWithVector(std::move(sets));
+}
+
+std::vector<Ref<CRLoggerTarget>> CRLogger::targetsForLevel(std::uint64_t logLevel) const {
+  if (logLevel >= kLevelCount)
+    return {};
+  return *snapshot(logLevel);
+}
+
+namespace {
+void logThroughFrontEnd(std::string_view message, std::string_view file, std::int32_t line, CRLogLevel level) {
+  std::vector<std::string_view> pieces;
+  for (std::size_t start = 0; start <= file.size();) {
+    std::size_t slash = file.find('/', start);
+    if (slash == std::string_view::npos)
+      slash = file.size();
+    if (slash > start)
+      pieces.push_back(file.substr(start, slash - start));
+    start = slash + 1;
+  }
+  std::string_view category;
+  std::string_view fileName = file;
+  if (pieces.size() == 2) {
+    category = pieces[0];
+    fileName = pieces[1];
+  }
+  const std::string fileText(fileName); // the targets take NUL-terminated text
+  CRLogger::sharedLogger().logWithString(message, level, fileText.c_str(), line, category);
+}
+} // namespace
+
+namespace Log {
+void debug(std::string_view message, std::string_view file, std::int32_t line) {
+  logThroughFrontEnd(message, file, line, CRLogLevelDebug);
+}
+void info(std::string_view message, std::string_view file, std::int32_t line) {
+  logThroughFrontEnd(message, file, line, CRLogLevelInfo);
+}
+void warning(std::string_view message, std::string_view file, std::int32_t line) {
+  logThroughFrontEnd(message, file, line, CRLogLevelWarning);
+}
+void error(std::string_view message, std::string_view file, std::int32_t line) {
+  logThroughFrontEnd(message, file, line, CRLogLevelError);
+}
+} // namespace Log
+
+void CRLogNullabilityWarning() {
+  CRLogger::sharedLogger().logWithString(CRNullabilityWarningMessage, CRLogLevelError, CRNullabilityWarningFile,
+                                         CRNullabilityWarningLine, CRNullabilityWarningCategory);
+}
