@@ -88,10 +88,19 @@ class ClassInfo {
   const std::vector<std::string>& declaredProtocols() const { return protocols_; }
   // A new instance, or nullptr when the class cannot be made by name.
   Id makeInstance() const { return factory_ ? factory_() : nullptr; }
+  // The copy operation of this class or of the nearest base class that has one; nullptr when none has. Only
+  // classes whose copies differ from the original (mutable variants) need one: an NSCopying class without one copies
+  // to itself (NSCopying.h).
+  const std::function<Id(const Object&)>* copier() const {
+    for (const ClassInfo* c = this; c; c = c->superclass_)
+      if (c->copier_) return &c->copier_;
+    return nullptr;
+  }
 
   // --- building the entry (only inside the CR_DEFINE_CLASS_WITH block) ---
   void addProtocol(std::string protocol) { protocols_.push_back(std::move(protocol)); }
   void setFactory(std::function<Id()> factory) { factory_ = std::move(factory); }
+  void setCopier(std::function<Id(const Object&)> copier) { copier_ = std::move(copier); }
   void addProperty(PropertyInfo info) { properties_.push_back(std::move(info)); }
 
   // A read-write property from a getter and a setter of the class.
@@ -117,6 +126,7 @@ class ClassInfo {
   std::vector<PropertyInfo> properties_;
   std::vector<std::string> protocols_;
   std::function<Id()> factory_;
+  std::function<Id(const Object&)> copier_;
 };
 
 class ClassRegistry {

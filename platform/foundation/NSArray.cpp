@@ -9,6 +9,7 @@
 
 CR_DEFINE_CLASS_WITH(NSArray, Object, [](ClassInfo& c) {
   c.addProtocol("NSCopying");
+  c.setCopier([](const Object& o) -> Id { return static_cast<const NSArray&>(o).copy(); });
   c.addProtocol("NSFastEnumeration");
   c.setFactory([] { return std::make_shared<NSArray>(); });
 })

@@ -46,6 +46,12 @@ template <class Value> class CheckedIterator {
     ++*this;
     return copy;
   }
+  // Stepping back serves walks from the end (searches in reverse order).
+  CheckedIterator& operator--() {
+    check();
+    --index_;
+    return *this;
+  }
   bool operator==(const CheckedIterator& other) const {
     check();
     return index_ == other.index_;

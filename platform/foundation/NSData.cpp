@@ -9,6 +9,7 @@ CR_DEFINE_CLASS_WITH(NSData, Object, [](ClassInfo& c) {
   c.setFactory([] { return std::make_shared<NSData>(); });
 })
 CR_DEFINE_CLASS_WITH(NSMutableData, NSData, [](ClassInfo& c) {
+  c.setCopier([](const Object& o) -> Id { return std::make_shared<NSData>(static_cast<const NSData&>(o).vector()); });
   c.setFactory([] { return std::make_shared<NSMutableData>(); });
 })
 

@@ -1,6 +1,7 @@
 #include "platform/foundation/NSDictionary.h"
 
 #include "platform/foundation/ClassRegistry.h"
+#include "platform/foundation/NSCopying.h"
 #include "platform/foundation/NSNumber.h"
 #include "platform/foundation/NSString.h"
 
@@ -8,6 +9,7 @@
 
 CR_DEFINE_CLASS_WITH(NSDictionary, Object, [](ClassInfo& c) {
   c.addProtocol("NSCopying");
+  c.setCopier([](const Object& o) -> Id { return static_cast<const NSDictionary&>(o).copy(); });
   c.addProtocol("NSFastEnumeration");
   c.setFactory([] { return std::make_shared<NSDictionary>(); });
 })
@@ -29,8 +31,11 @@ void NSDictionary::set(const Id& key, const Id& object) {
     entries_[it->second].second = object;
     return;
   }
-  index_.emplace(key, entries_.size());
-  entries_.emplace_back(key, object);
+  // Keys are copied, as the platform does, so that a mutable key changed later cannot corrupt the lookup; a key
+  // without NSCopying is stored as given.
+  Id storedKey = key->conformsToProtocol("NSCopying") ? copyObject(key) : key;
+  index_.emplace(storedKey, entries_.size());
+  entries_.emplace_back(std::move(storedKey), object);
 }
 
 void NSDictionary::remove(const Id& key) {

@@ -78,4 +78,8 @@ class NSMutableDictionary : public NSDictionary {
   void removeObjectForKey(const Id& key);
   void removeAllObjects();
   void addEntriesFromDictionary(const NSDictionary& other);
+  void reserve(std::size_t capacity) {
+    entries_.reserve(capacity);
+    index_.reserve(capacity);
+  }
 };

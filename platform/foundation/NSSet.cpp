@@ -4,6 +4,7 @@
 
 CR_DEFINE_CLASS_WITH(NSSet, Object, [](ClassInfo& c) {
   c.addProtocol("NSCopying");
+  c.setCopier([](const Object& o) -> Id { return static_cast<const NSSet&>(o).copy(); });
   c.addProtocol("NSFastEnumeration");
   c.setFactory([] { return std::make_shared<NSSet>(); });
 })

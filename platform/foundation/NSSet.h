@@ -66,4 +66,8 @@ class NSMutableSet : public NSSet {
   void removeObject(const Id& object);
   void removeAllObjects();
   void unionSet(const NSSet& other);
+  void reserve(std::size_t capacity) {
+    items_.reserve(capacity);
+    index_.reserve(capacity);
+  }
 };
