@@ -1,0 +1,143 @@
+#include "platform/dispatch/RunLoop.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+// Clears the loop's running flag also when a block throws out of the loop.
+struct RunningScope {
+  explicit RunningScope(bool& flag) : flag(flag) { flag = true; }
+  ~RunningScope() { flag = false; }
+  bool& flag;
+};
+} // namespace
+
+MainRunLoop& MainRunLoop::shared() {
+  static auto* loop = new MainRunLoop();
+  return *loop;
+}
+
+void MainRunLoop::requireMainThread(const char* call) const {
+  if (!isMainThread()) {
+    std::fprintf(stderr, "MainRunLoop::%s must be called on the main thread\n", call);
+    std::abort();
+  }
+}
+
+void MainRunLoop::enqueue(dispatch_block_t block) {
+  {
+    std::lock_guard guard(lock_);
+    blocks_.push_back(std::move(block));
+    ++changes_;
+  }
+  wakeUp_.notify_all();
+}
+
+MainRunLoop::TimerId MainRunLoop::addTimer(Clock::time_point fireDate, dispatch_block_t block) {
+  return addRepeatingTimer(fireDate, Clock::duration::zero(), std::move(block));
+}
+
+MainRunLoop::TimerId MainRunLoop::addRepeatingTimer(Clock::time_point firstFire, Clock::duration interval,
+                                                    dispatch_block_t block) {
+  if (interval != Clock::duration::zero())
+    interval = std::max<Clock::duration>(interval, std::chrono::microseconds(1));
+  TimerId id;
+  {
+    std::lock_guard guard(lock_);
+    id = nextTimer_++;
+    timers_.emplace(id, Timer{firstFire, interval, std::make_shared<dispatch_block_t>(std::move(block))});
+    ++changes_;
+  }
+  wakeUp_.notify_all();
+  return id;
+}
+
+void MainRunLoop::cancelTimer(TimerId timer) {
+  std::lock_guard guard(lock_);
+  timers_.erase(timer);
+}
+
+bool MainRunLoop::runOne() {
+  dispatch_block_t block;
+  std::shared_ptr<dispatch_block_t> timerBlock;
+  {
+    std::lock_guard guard(lock_);
+    if (!blocks_.empty()) {
+      block = std::move(blocks_.front());
+      blocks_.pop_front();
+    } else {
+      auto now = Clock::now();
+      auto due = timers_.end();
+      for (auto it = timers_.begin(); it != timers_.end(); ++it)
+        if (it->second.fireDate <= now && (due == timers_.end() || it->second.fireDate < due->second.fireDate))
+          due = it;
+      if (due == timers_.end())
+        return false;
+      timerBlock = due->second.block;
+      if (due->second.interval == Clock::duration::zero()) {
+        timers_.erase(due);
+      } else {
+        auto& timer = due->second;
+        auto missed = (now - timer.fireDate) / timer.interval;
+        timer.fireDate += timer.interval * (missed + 1);
+      }
+    }
+  }
+  if (block) {
+    block();
+  } else if (*timerBlock) {
+    (*timerBlock)();
+  }
+  return true;
+}
+
+std::size_t MainRunLoop::runUntilIdle() {
+  requireMainThread("runUntilIdle");
+  if (running_) {
+    std::fputs("MainRunLoop::runUntilIdle called from inside the run loop\n", stderr);
+    std::abort();
+  }
+  RunningScope scope(running_);
+  std::size_t count = 0;
+  while (runOne())
+    ++count;
+  return count;
+}
+
+void MainRunLoop::runUntil(Clock::time_point deadline) {
+  requireMainThread("runUntil");
+  if (running_) {
+    std::fputs("MainRunLoop::runUntil called from inside the run loop\n", stderr);
+    std::abort();
+  }
+  RunningScope scope(running_);
+  while (Clock::now() < deadline) {
+    if (runOne())
+      continue;
+    std::unique_lock guard(lock_);
+    auto wake = deadline;
+    for (const auto& [id, timer] : timers_)
+      wake = std::min(wake, timer.fireDate);
+    auto seen = changes_;
+    wakeUp_.wait_until(guard, wake, [&] { return changes_ != seen || Clock::now() >= wake; });
+  }
+}
+
+bool MainRunLoop::hasPendingWork() const {
+  std::lock_guard guard(lock_);
+  if (!blocks_.empty())
+    return true;
+  auto now = Clock::now();
+  for (const auto& [id, timer] : timers_)
+    if (timer.fireDate <= now)
+      return true;
+  return false;
+}
+
+MainRunLoop::Clock::time_point MainRunLoop::nextTimerDate() const {
+  std::lock_guard guard(lock_);
+  auto next = Clock::time_point::max();
+  for (const auto& [id, timer] : timers_)
+    next = std::min(next, timer.fireDate);
+  return next;
+}

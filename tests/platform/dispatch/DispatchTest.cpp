@@ -1,0 +1,151 @@
+#include "platform/dispatch/DispatchOnce.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/dispatch/RunLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+class MainQueueTest : public ::testing::Test {
+protected:
+  // Each test starts and ends with an empty loop so that leftovers cannot leak between tests.
+  void SetUp() override { MainRunLoop::shared().runUntilIdle(); }
+  void TearDown() override {
+    for (auto id : timers_)
+      MainRunLoop::shared().cancelTimer(id);
+    MainRunLoop::shared().runUntilIdle();
+  }
+  MainRunLoop::TimerId track(MainRunLoop::TimerId id) {
+    timers_.push_back(id);
+    return id;
+  }
+  std::vector<MainRunLoop::TimerId> timers_;
+};
+} // namespace
+
+TEST_F(MainQueueTest, AsyncNeverRunsBeforeReturningAndKeepsSubmissionOrder) {
+  std::vector<int> order;
+  dispatch_async(dispatch_get_main_queue(), [&] {
+    order.push_back(1);
+    // Queued from inside a block: runs in the same drain, after the blocks already waiting.
+    dispatch_async(dispatch_get_main_queue(), [&] { order.push_back(3); });
+  });
+  dispatch_async(dispatch_get_main_queue(), [&] { order.push_back(2); });
+  EXPECT_TRUE(order.empty());
+  EXPECT_TRUE(MainRunLoop::shared().hasPendingWork());
+  EXPECT_EQ(MainRunLoop::shared().runUntilIdle(), 3u);
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+  EXPECT_FALSE(MainRunLoop::shared().hasPendingWork());
+}
+
+TEST_F(MainQueueTest, BlocksFromOtherThreadsRunOnTheMainThread) {
+  EXPECT_TRUE(isMainThread());
+  std::atomic<int> ranOnMain{0}, ranElsewhere{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      EXPECT_FALSE(isMainThread());
+      for (int i = 0; i < 50; ++i)
+        dispatch_async(dispatch_get_main_queue(), [&] { (isMainThread() ? ranOnMain : ranElsewhere)++; });
+    });
+  for (auto& t : threads)
+    t.join();
+  MainRunLoop::shared().runUntilIdle();
+  EXPECT_EQ(ranOnMain.load(), 200);
+  EXPECT_EQ(ranElsewhere.load(), 0);
+}
+
+TEST_F(MainQueueTest, RunUntilWakesForWorkQueuedByAnotherThreadWhileSleeping) {
+  bool ran = false;
+  std::thread producer([&] {
+    std::this_thread::sleep_for(20ms);
+    dispatch_async(dispatch_get_main_queue(), [&] { ran = true; });
+  });
+  MainRunLoop::shared().runFor(300ms);
+  producer.join();
+  EXPECT_TRUE(ran);
+}
+
+TEST_F(MainQueueTest, TimersFireOnlyWhenDueAndCancelledTimersNeverFire) {
+  auto& loop = MainRunLoop::shared();
+  auto now = MainRunLoop::Clock::now();
+  std::vector<std::string> fired;
+  track(loop.addTimer(now - 1ms, [&] { fired.push_back("past"); }));
+  track(loop.addTimer(now + 10s, [&] { fired.push_back("future"); }));
+  auto cancelled = track(loop.addTimer(now - 1ms, [&] { fired.push_back("cancelled"); }));
+  loop.cancelTimer(cancelled);
+  loop.runUntilIdle();
+  EXPECT_EQ(fired, std::vector<std::string>{"past"});
+  EXPECT_LE(loop.nextTimerDate(), now + 10s);
+  EXPECT_GT(loop.nextTimerDate(), now);
+}
+
+TEST_F(MainQueueTest, BlocksQueuedBeforeADueTimerRunFirst) {
+  auto& loop = MainRunLoop::shared();
+  std::vector<std::string> order;
+  track(loop.addTimer(MainRunLoop::Clock::now() - 1ms, [&] { order.push_back("timer"); }));
+  dispatch_async(dispatch_get_main_queue(), [&] { order.push_back("block"); });
+  loop.runUntilIdle();
+  EXPECT_EQ(order, (std::vector<std::string>{"block", "timer"}));
+}
+
+TEST_F(MainQueueTest, RepeatingTimerTicksDuringRunForAndStopsWhenItCancelsItself) {
+  auto& loop = MainRunLoop::shared();
+  int ticks = 0;
+  MainRunLoop::TimerId id = 0;
+  id = track(loop.addRepeatingTimer(MainRunLoop::Clock::now(), 5ms, [&] {
+    if (++ticks == 3)
+      loop.cancelTimer(id);
+  }));
+  loop.runFor(200ms);
+  EXPECT_EQ(ticks, 3);
+  EXPECT_EQ(loop.nextTimerDate(), MainRunLoop::Clock::time_point::max());
+}
+
+TEST(DispatchOnceTest, RunsExactlyOnceWhenFirstCallsRace) {
+  static dispatch_once_t once;
+  std::atomic<int> runs{0};
+  std::atomic<int> sawFinished{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&] {
+      dispatch_once(once, [&] {
+        std::this_thread::sleep_for(10ms);
+        runs++;
+      });
+      if (runs.load() == 1)
+        sawFinished++;
+    });
+  for (auto& t : threads)
+    t.join();
+  EXPECT_EQ(runs.load(), 1);
+  EXPECT_EQ(sawFinished.load(), 8);
+}
+
+TEST(DispatchOnceTest, ABlockThatThrowsIsTriedAgain) {
+  dispatch_once_t once;
+  int attempts = 0;
+  EXPECT_THROW(dispatch_once(once,
+                             [&] {
+                               ++attempts;
+                               throw std::runtime_error("first attempt");
+                             }),
+               std::runtime_error);
+  dispatch_once(once, [&] { ++attempts; });
+  dispatch_once(once, [&] { ++attempts; });
+  EXPECT_EQ(attempts, 2);
+}
+
+TEST(MainRunLoopDeathTest, RunningFromAnotherThreadAborts) {
+  EXPECT_DEATH(
+      {
+        std::thread t([] { MainRunLoop::shared().runUntilIdle(); });
+        t.join();
+      },
+      "must be called on the main thread");
+}
