@@ -1,0 +1,137 @@
+#include "platform/notifications/internal/HostInput.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string_view>
+
+namespace detail {
+
+namespace {
+
+std::uint64_t parseTap(const std::string& text) {
+  std::uint64_t value = 0;
+  const char* end = text.data() + text.size();
+  auto [rest, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || rest != end)
+    throw HostInputError("--tap needs a thumbnail index (0, 1, ...), not \"" + text + "\"");
+  return value;
+}
+
+std::optional<std::string> optionalText(const nlohmann::json& object, const char* key) {
+  auto found = object.find(key);
+  if (found == object.end() || found->is_null())
+    return std::nullopt;
+  if (!found->is_string())
+    throw HostInputError(std::string("\"") + key + "\" must be a text or null");
+  return found->get<std::string>();
+}
+
+} // namespace
+
+HostOptions parseHostArguments(int argc, const char* const* argv) {
+  HostOptions options;
+  bool sawNotification = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string argument = argv[i];
+    std::optional<std::string> inlineValue;
+    if (auto equals = argument.find('='); argument.rfind("--", 0) == 0 && equals != std::string::npos) {
+      inlineValue = argument.substr(equals + 1);
+      argument.resize(equals);
+    }
+    auto value = [&]() -> std::string {
+      if (inlineValue)
+        return *inlineValue;
+      if (i + 1 >= argc)
+        throw HostInputError(argument + " needs a value");
+      return argv[++i];
+    };
+    if (argument == "--help" || argument == "-h") {
+      options.help = true;
+    } else if (argument == "--notification") {
+      if (sawNotification)
+        throw HostInputError("--notification is given more than once");
+      options.notificationPath = value();
+      sawNotification = true;
+    } else if (argument == "--tap") {
+      options.taps.push_back(parseTap(value()));
+    } else if (argument == "--render") {
+      if (options.renderPath)
+        throw HostInputError("--render is given more than once");
+      options.renderPath = value();
+    } else {
+      throw HostInputError("unknown argument \"" + argument + "\"");
+    }
+  }
+  if (!options.help && !sawNotification)
+    throw HostInputError("--notification FILE.json is required");
+  if (sawNotification && options.notificationPath.empty())
+    throw HostInputError("--notification needs a file name");
+  if (options.renderPath && options.renderPath->empty())
+    throw HostInputError("--render needs a file name");
+  return options;
+}
+
+std::string hostUsage(const std::string& program) {
+  return "usage: " + program +
+         " --notification FILE.json [--tap K]... [--render OUT.png]\n"
+         "\n"
+         "Shows one notification with the content extension, as the notification host does when the user expands\n"
+         "it, and optionally renders the extension's view into a PNG.\n"
+         "\n"
+         "  --notification FILE.json  {\"title\": ..., \"body\": ..., \"category\": ..., \"attachments\": [paths]};\n"
+         "                            every field may be missing; paths are relative to the file or absolute\n"
+         "  --tap K                   taps thumbnail K (0 is the first) after the notification is shown; repeatable\n"
+         "  --render OUT.png          writes the final view at its fitting height for the screen's width\n"
+         "  --help                    prints this text\n"
+         "\n"
+         "The screen is the simulated device's (CR_DEVICE_PROFILE names its JSON profile).\n";
+}
+
+NotificationFile readNotificationFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in)
+    throw HostInputError("cannot open notification file " + path + ": " + std::strerror(errno));
+  std::stringstream text;
+  text << in.rdbuf();
+  if (in.bad())
+    throw HostInputError("cannot read notification file " + path);
+
+  nlohmann::json json;
+  try {
+    json = nlohmann::json::parse(text.str());
+  } catch (const nlohmann::json::parse_error& error) {
+    throw HostInputError("notification file " + path + " is no valid JSON: " + error.what());
+  }
+  if (!json.is_object())
+    throw HostInputError("notification file " + path + " must hold a JSON object");
+
+  try {
+    NotificationFile file;
+    file.title = optionalText(json, "title");
+    file.body = optionalText(json, "body");
+    file.category = optionalText(json, "category");
+    auto attachments = json.find("attachments");
+    if (attachments != json.end() && !attachments->is_null()) {
+      if (!attachments->is_array())
+        throw HostInputError("\"attachments\" must be a list of file paths");
+      const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+      for (const auto& entry : *attachments) {
+        if (!entry.is_string() || entry.get_ref<const std::string&>().empty())
+          throw HostInputError("\"attachments\" must be a list of file paths");
+        std::filesystem::path attachment = entry.get<std::string>();
+        file.attachments.push_back((attachment.is_absolute() ? attachment : folder / attachment).string());
+      }
+    }
+    return file;
+  } catch (const HostInputError& error) {
+    throw HostInputError("notification file " + path + ": " + error.what());
+  }
+}
+
+} // namespace detail
