@@ -1,0 +1,61 @@
+// UIImage: an immutable bitmap with a scale, decoded from PNG or JPEG data or made from pixels.
+//
+//   auto image = UIImage::imageWithData(data);  // nullptr when the data is no decodable image
+//   image->size();                              // in points: pixels divided by the scale
+//   cairo_image_surface_create_for_data(const_cast<unsigned char*>(image->pixels()), CAIRO_FORMAT_ARGB32,
+//                                       image->pixelWidth(), image->pixelHeight(), image->stride());
+//
+// Pixels are stored the way cairo's CAIRO_FORMAT_ARGB32 wants them, so a renderer wraps them without copying: one
+// native-endian 32-bit word per pixel, alpha in the top byte, then red, green, blue, with the colour premultiplied by
+// alpha; rows `stride()` bytes apart, top row first. A surface made over them is only ever a source: the image
+// never changes after it is made.
+//
+// Decoding outside input never crashes and never allocates without bound: data that is no PNG or JPEG, corrupt or
+// truncated data (a JPEG that ends early included), and an image of more than kMaximumPixelCount pixels all give
+// nullptr. Images are immutable and safe to share between threads; equality is identity.
+#pragma once
+
+#include "platform/foundation/NSData.h"
+#include "platform/uikit/CGGeometry.h"
+
+#include <cstdint>
+#include <vector>
+
+class UIImage : public Object {
+  CR_OBJECT_CLASS(UIImage, Object)
+
+public:
+  // 100 megapixels: four hundred megabytes of pixels.
+  static constexpr std::uint64_t kMaximumPixelCount = 100'000'000;
+
+  // Decodes PNG or JPEG data at scale 1.
+  static Ref<UIImage> imageWithData(const Ref<NSData>& data) { return imageWithDataScale(data, 1); }
+  // A scale that is not a positive finite number is taken as 1.
+  static Ref<UIImage> imageWithDataScale(const Ref<NSData>& data, CGFloat scale);
+  // An image over premultiplied ARGB32 pixels given row by row, `width` per row. nullptr when the sizes are not
+  // positive, do not match the pixel count, or exceed kMaximumPixelCount.
+  static Ref<UIImage> imageWithPixels(int width, int height, std::vector<std::uint32_t> pixels, CGFloat scale = 1);
+
+  // The size in points.
+  CGSize size() const { return {pixelWidth_ / scale_, pixelHeight_ / scale_}; }
+  CGFloat scale() const { return scale_; }
+  int pixelWidth() const { return pixelWidth_; }
+  int pixelHeight() const { return pixelHeight_; }
+  // Bytes from one row to the next.
+  int stride() const { return pixelWidth_ * 4; }
+  const unsigned char* pixels() const { return reinterpret_cast<const unsigned char*>(pixels_.data()); }
+  // The premultiplied ARGB word at column `x` of row `y` (0 outside the image).
+  std::uint32_t pixelAt(int x, int y) const;
+
+  // "<UIImage: 0x...>, {width, height}" with the size in points.
+  std::string description() const override;
+
+  // Use the factories; public for std::make_shared.
+  UIImage(int width, int height, std::vector<std::uint32_t> pixels, CGFloat scale);
+
+private:
+  int pixelWidth_;
+  int pixelHeight_;
+  CGFloat scale_;
+  std::vector<std::uint32_t> pixels_;
+};
