@@ -1,0 +1,81 @@
+#include "platform/uikit/UIImageView.h"
+
+#include "platform/foundation/ClassRegistry.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+
+CR_DEFINE_CLASS_WITH(UIImageView, UIView,
+                     [](ClassInfo& c) { c.setFactory([] { return UIView::create<UIImageView>(); }); })
+
+CGSize UIImageView::intrinsicContentSize() const {
+  if (!image())
+    return {UIViewNoIntrinsicMetric, UIViewNoIntrinsicMetric};
+  return image()->size();
+}
+
+CGRect UIImageViewContentRect(CGRect bounds, CGSize imageSize, UIViewContentMode mode) {
+  if (imageSize.width <= 0 || imageSize.height <= 0)
+    return bounds;
+  double sx = bounds.size.width / imageSize.width;
+  double sy = bounds.size.height / imageSize.height;
+  double s;
+  switch (mode) {
+  case UIViewContentModeScaleAspectFit:
+    s = std::min(sx, sy);
+    break;
+  case UIViewContentModeScaleAspectFill:
+    s = std::max(sx, sy);
+    break;
+  case UIViewContentModeCenter:
+    s = 1;
+    break;
+  default:
+    return bounds;
+  }
+  CGSize drawn{imageSize.width * s, imageSize.height * s};
+  return {{bounds.origin.x + (bounds.size.width - drawn.width) / 2,
+           bounds.origin.y + (bounds.size.height - drawn.height) / 2},
+          drawn};
+}
+
+namespace {
+void paintImage(cairo_t* cr, const UIImage& image, CGRect target, double alpha) {
+  if (alpha <= 0 || target.size.width <= 0 || target.size.height <= 0)
+    return;
+  // The pixels are never written through the surface: it is only a source.
+  cairo_surface_t* surface =
+      cairo_image_surface_create_for_data(const_cast<unsigned char*>(image.pixels()), CAIRO_FORMAT_ARGB32,
+                                          image.pixelWidth(), image.pixelHeight(), image.stride());
+  cairo_save(cr);
+  cairo_rectangle(cr, target.origin.x, target.origin.y, target.size.width, target.size.height);
+  cairo_clip(cr);
+  cairo_translate(cr, target.origin.x, target.origin.y);
+  cairo_scale(cr, target.size.width / image.pixelWidth(), target.size.height / image.pixelHeight());
+  cairo_set_source_surface(cr, surface, 0, 0);
+  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+  cairo_paint_with_alpha(cr, alpha);
+  cairo_restore(cr);
+  cairo_surface_destroy(surface);
+}
+} // namespace
+
+void UIImageView::drawContent(cairo_t* cr) const {
+  auto [previous, progress] = imageTransition();
+  const Ref<UIImage>& current = image();
+  auto draw = [&](const Ref<UIImage>& img, double alpha) {
+    if (img)
+      paintImage(cr, *img, UIImageViewContentRect(bounds(), img->size(), contentMode()), alpha);
+  };
+  if (progress >= 1 || previous == current) {
+    draw(current, 1);
+  } else if (current) {
+    // Dissolve: the new image over the old one, growing in opacity.
+    draw(previous, 1);
+    draw(current, progress);
+  } else {
+    draw(previous, 1 - progress);
+  }
+}

@@ -1,0 +1,26 @@
+// Text measurement and drawing with pango, shared by labels and the renderer. Internal to the toolkit.
+#pragma once
+
+#include "platform/uikit/CGGeometry.h"
+#include "platform/uikit/UIColor.h"
+#include "platform/uikit/UIFont.h"
+
+#include <string>
+
+typedef struct _cairo cairo_t;
+
+namespace detail {
+
+struct TextStyle {
+  const UIFont* font;
+  std::int64_t numberOfLines; // 0: unlimited
+  // The wrapping width; a negative width lays the text out on one line per paragraph.
+  CGFloat width;
+};
+
+// The size of the laid-out text in points.
+CGSize measureText(const std::string& text, const TextStyle& style);
+// Draws the text with its first line's top-left at the current point of `cr`.
+void drawText(cairo_t* cr, const std::string& text, const TextStyle& style, const UIColorRGBA& color);
+
+} // namespace detail
