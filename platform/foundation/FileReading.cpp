@@ -1,0 +1,107 @@
+#include "platform/foundation/FileReading.h"
+
+#include "platform/foundation/NSString.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::int64_t cocoaCodeForErrno(int posixError) {
+  switch (posixError) {
+  case ENOENT:
+  case ENOTDIR:
+    return NSFileReadNoSuchFileError;
+  case EACCES:
+  case EPERM:
+    return NSFileReadNoPermissionError;
+  default:
+    return NSFileReadUnknownError;
+  }
+}
+
+// The URL as an object for the user-info (a URL made on the stack gets an equal copy).
+Id urlObject(const NSURL& url) {
+  if (auto owned = std::const_pointer_cast<Object>(url.weak_from_this().lock()))
+    return owned;
+  return NSURL::URLWithString(url.absoluteString());
+}
+
+Ref<Error> readError(int posixError, const std::string& path, const NSURL* url) {
+  auto userInfo = NSMutableDictionary::dictionary();
+  userInfo->setObject(Str(path), NSFilePathErrorKey);
+  if (url)
+    userInfo->setObject(urlObject(*url), NSURLErrorKey);
+  userInfo->setObject(Error::errorWithDomain(NSPOSIXErrorDomain, posixError), NSUnderlyingErrorKey);
+  return Error::errorWithDomain(NSCocoaErrorDomain, cocoaCodeForErrno(posixError), userInfo);
+}
+
+class FileDescriptor {
+public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0)
+      ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+private:
+  int fd_;
+};
+
+Ref<NSData> readWholeFile(const std::string& path, const NSURL* url, Ref<Error>* error) {
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) {
+    setError(error, readError(errno, path, url));
+    return nullptr;
+  }
+  struct stat info;
+  if (::fstat(file.get(), &info) != 0) {
+    setError(error, readError(errno, path, url));
+    return nullptr;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    setError(error, readError(EISDIR, path, url));
+    return nullptr;
+  }
+  std::vector<std::uint8_t> bytes;
+  // The size is a hint only: files of /proc report 0, and a file may grow while we read it.
+  bytes.resize(info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 4096);
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == bytes.size())
+      bytes.resize(bytes.size() * 2);
+    const ssize_t got = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
+    if (got < 0) {
+      if (errno == EINTR)
+        continue;
+      setError(error, readError(errno, path, url));
+      return nullptr;
+    }
+    if (got == 0)
+      break;
+    filled += static_cast<std::size_t>(got);
+  }
+  bytes.resize(filled);
+  return std::make_shared<NSData>(std::move(bytes));
+}
+
+} // namespace
+
+Ref<NSData> dataWithContentsOfFile(std::string_view path, std::uint64_t, Ref<Error>* error) {
+  return readWholeFile(std::string(path), nullptr, error);
+}
+
+Ref<NSData> dataWithContentsOfURL(const NSURL& url, std::uint64_t, Ref<Error>* error) {
+  if (!url.isFileURL()) {
+    auto userInfo = NSMutableDictionary::dictionary();
+    userInfo->setObject(urlObject(url), NSURLErrorKey);
+    setError(error, Error::errorWithDomain(NSCocoaErrorDomain, NSFileReadUnsupportedSchemeError, userInfo));
+    return nullptr;
+  }
+  return readWholeFile(url.path(), &url, error);
+}

@@ -1,0 +1,225 @@
+#include "platform/foundation/NSDateFormatter.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Sets an environment variable for one test and restores it afterwards.
+class ScopedEnv {
+public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name))
+      old_ = old;
+    if (value)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+
+private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+Ref<NSDateFormatter> makeFormatter(const char* pattern, const char* locale, const char* zone) {
+  auto formatter = NSDateFormatter::init();
+  formatter->setDateFormat(pattern);
+  formatter->setLocale(NSLocale::localeWithLocaleIdentifier(locale));
+  auto timeZone = NSTimeZone::timeZoneWithName(zone);
+  EXPECT_TRUE(timeZone) << zone;
+  formatter->setTimeZone(timeZone);
+  return formatter;
+}
+
+TEST(NSDateFormatterTest, FormatsWithPatternLocaleAndZone) {
+  struct Case {
+    const char* pattern;
+    const char* locale;
+    const char* zone;
+    double seconds;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"yyyy-MM-dd'T'HH:mm:ss.SSS'Z'", "en_US_POSIX", "UTC", 1.5, "1970-01-01T00:00:01.500Z"},
+      {"yyyy-MM-dd HH:mm:ss.SSS", "en_US_POSIX", "UTC", -0.5, "1969-12-31 23:59:59.500"},
+      {"E, d MMM yyyy HH:mm:ss Z", "en_US_POSIX", "Europe/Paris", 0, "Thu, 1 Jan 1970 01:00:00 +0100"},
+      {"E, d MMM yyyy HH:mm:ss Z", "en_US_POSIX", "Europe/Paris", 1719835200, "Mon, 1 Jul 2024 14:00:00 +0200"},
+      {"HH:mm:ss.SSS", "en_US_POSIX", "Asia/Kolkata", 1704098700, "14:15:00.000"},
+      {"EEEE d. MMMM", "de_DE", "UTC", 0, "Donnerstag 1. Januar"},
+      {"'at' h:mm a", "en_US_POSIX", "America/New_York", 1704118500, "at 9:15 AM"},
+  };
+  for (const Case& c : cases) {
+    auto formatter = makeFormatter(c.pattern, c.locale, c.zone);
+    EXPECT_EQ(formatter->stringFromDate(*NSDate::dateWithTimeIntervalSince1970(c.seconds)), c.text)
+        << c.pattern << " " << c.zone;
+    EXPECT_EQ(formatter->dateFormat(), c.pattern);
+    EXPECT_EQ(formatter->locale()->localeIdentifier(), c.locale);
+    EXPECT_EQ(formatter->timeZone()->name(), c.zone);
+  }
+}
+
+TEST(NSDateFormatterTest, WithoutPatternFormatsNothingAndParsesNothing) {
+  auto formatter = NSDateFormatter::init();
+  EXPECT_EQ(formatter->dateFormat(), "");
+  EXPECT_EQ(formatter->stringFromDate(*NSDate::dateWithTimeIntervalSince1970(0)), "");
+  EXPECT_EQ(formatter->stringFromDate(Ref<NSDate>()), "");
+  EXPECT_EQ(formatter->dateFromString("1970"), nullptr);
+  formatter->setDateFormat("yyyy");
+  EXPECT_EQ(formatter->stringFromDate(NSDate::dateWithTimeIntervalSince1970(0)).size(), 4u);
+  formatter->setDateFormat("");
+  EXPECT_EQ(formatter->stringFromDate(*NSDate::dateWithTimeIntervalSince1970(0)), "");
+}
+
+TEST(NSDateFormatterTest, ParsesWholeTextsAndFillsMissingFieldsFromTheDefaultDate) {
+  auto full = makeFormatter("yyyy-MM-dd'T'HH:mm:ss.SSS'Z'", "en_US_POSIX", "UTC");
+  auto parsed = full->dateFromString("2024-01-01T14:15:00.250Z");
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->timeIntervalSince1970(), 1704118500.25);
+
+  auto http = makeFormatter("E, d MMM yyyy HH:mm:ss Z", "en_US_POSIX", "UTC");
+  auto withOffset = http->dateFromString("Mon, 1 Jul 2024 14:00:00 +0200");
+  ASSERT_TRUE(withOffset);
+  EXPECT_EQ(withOffset->timeIntervalSince1970(), 1719835200.0);
+
+  auto time = makeFormatter("HH:mm:ss.SSS", "en_US_POSIX", "Asia/Kolkata");
+  // No default date: the missing day is 2000-01-01 in the formatter's zone.
+  auto noDefault = time->dateFromString("14:15:00.000");
+  ASSERT_TRUE(noDefault);
+  EXPECT_EQ(noDefault->timeIntervalSince1970(), 946716300.0);
+  time->setDefaultDate(NSDate::dateWithTimeIntervalSince1970(0));
+  auto withDefault = time->dateFromString("14:15:00.000");
+  ASSERT_TRUE(withDefault);
+  EXPECT_EQ(withDefault->timeIntervalSince1970(), 31500.0); // 1970-01-01 14:15 +05:30
+
+  for (const char* bad :
+       {"", "2024-01-01", "2024-01-01T14:15:00.250Z trailing", "2024-13-45T14:15:00.000Z", "yesterday"}) {
+    EXPECT_EQ(full->dateFromString(bad), nullptr) << bad;
+  }
+}
+
+TEST(NSDateFormatterTest, ConcurrentFormattingGivesEachThreadItsOwnCorrectText) {
+  auto formatter = makeFormatter("yyyy-MM-dd HH:mm:ss.SSS", "en_US_POSIX", "Europe/Paris");
+  constexpr int kThreads = 4, kDates = 400;
+  std::vector<std::string> expected;
+  for (int i = 0; i < kThreads * kDates; ++i)
+    expected.push_back(formatter->stringFromDate(*NSDate::dateWithTimeIntervalSince1970(1e9 + i * 86461.123)));
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 3; ++round)
+        for (int i = t * kDates; i < (t + 1) * kDates; ++i)
+          if (formatter->stringFromDate(*NSDate::dateWithTimeIntervalSince1970(1e9 + i * 86461.123)) != expected[i])
+            ++wrong;
+    });
+  for (auto& thread : threads)
+    thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST(NSDateFormatterTest, SettingsChangedDuringFormattingApplyWhole) {
+  auto formatter = makeFormatter("HH:mm", "en_US_POSIX", "UTC");
+  auto date = NSDate::dateWithTimeIntervalSince1970(1704118500);
+  std::atomic<bool> done{false};
+  std::atomic<int> mixed{0};
+  std::thread reader([&] {
+    while (!done) {
+      const std::string text = formatter->stringFromDate(*date);
+      if (text != "14:15" && text != "2024/01/01")
+        ++mixed;
+    }
+  });
+  for (int i = 0; i < 2000; ++i)
+    formatter->setDateFormat(i % 2 ? "HH:mm" : "yyyy/MM/dd");
+  done = true;
+  reader.join();
+  EXPECT_EQ(mixed.load(), 0);
+}
+
+TEST(NSTimeZoneTest, NamedAndFixedZones) {
+  EXPECT_EQ(NSTimeZone::timeZoneWithName("Mars/Olympus"), nullptr);
+  EXPECT_EQ(NSTimeZone::timeZoneWithName(""), nullptr);
+  auto paris = NSTimeZone::timeZoneWithName("Europe/Paris");
+  ASSERT_TRUE(paris);
+  EXPECT_EQ(paris->name(), "Europe/Paris");
+  EXPECT_EQ(paris->description(), "Europe/Paris");
+  EXPECT_EQ(paris->secondsFromGMTForDate(*NSDate::dateWithTimeIntervalSince1970(0)), 3600);
+  EXPECT_EQ(paris->secondsFromGMTForDate(*NSDate::dateWithTimeIntervalSince1970(1719835200)), 7200);
+  EXPECT_TRUE(paris->isEqual(NSTimeZone::timeZoneWithName("Europe/Paris").get()));
+  EXPECT_FALSE(paris->isEqual(NSTimeZone::timeZoneWithName("UTC").get()));
+
+  auto minus = NSTimeZone::timeZoneForSecondsFromGMT(-(3 * 3600 + 30 * 60));
+  EXPECT_EQ(minus->name(), "GMT-0330");
+  EXPECT_EQ(minus->secondsFromGMTForDate(*NSDate::dateWithTimeIntervalSince1970(0)), -12600);
+  EXPECT_EQ(NSTimeZone::timeZoneForSecondsFromGMT(0)->name(), "GMT");
+}
+
+TEST(NSTimeZoneTest, SystemZoneFollowsTheProcessEnvironment) {
+  struct Case {
+    const char* tz;
+    const char* name;
+    int offsetAtEpoch;
+  };
+  const Case cases[] = {
+      {"Asia/Tokyo", "Asia/Tokyo", 32400},
+      {":Europe/Paris", "Europe/Paris", 3600},
+      {"/usr/share/zoneinfo/Asia/Kolkata", "Asia/Kolkata", 19800},
+      {"", "UTC", 0},
+      {"XYZ-3", "GMT+0300", 10800}, // a POSIX rule that no database entry names
+  };
+  for (const Case& c : cases) {
+    ScopedEnv tz("TZ", c.tz);
+    auto zone = NSTimeZone::systemTimeZone();
+    ASSERT_TRUE(zone) << c.tz;
+    EXPECT_EQ(zone->name(), c.name) << c.tz;
+    EXPECT_EQ(zone->secondsFromGMTForDate(*NSDate::dateWithTimeIntervalSince1970(0)), c.offsetAtEpoch) << c.tz;
+  }
+}
+
+TEST(NSDateFormatterTest, NewFormatterKeepsTheZoneOfTheProcessAtItsMaking) {
+  std::optional<ScopedEnv> tz;
+  tz.emplace("TZ", "Asia/Tokyo");
+  auto formatter = NSDateFormatter::init();
+  formatter->setDateFormat("HH:mm");
+  tz.reset();
+  ScopedEnv utc("TZ", "UTC");
+  EXPECT_EQ(formatter->timeZone()->name(), "Asia/Tokyo");
+  EXPECT_EQ(formatter->stringFromDate(*NSDate::dateWithTimeIntervalSince1970(0)), "09:00");
+  formatter->setTimeZone(nullptr);
+  EXPECT_EQ(formatter->stringFromDate(*NSDate::dateWithTimeIntervalSince1970(0)), "00:00");
+}
+
+TEST(NSLocaleTest, CurrentLocaleComesFromTheEnvironment) {
+  struct Case {
+    const char* lcAll;
+    const char* lang;
+    const char* identifier;
+  };
+  const Case cases[] = {{nullptr, "de_DE.UTF-8", "de_DE"},
+                        {"fr_FR@euro", "de_DE.UTF-8", "fr_FR"},
+                        {nullptr, "C", "en_US_POSIX"},
+                        {nullptr, nullptr, "en_US_POSIX"},
+                        {"POSIX", nullptr, "en_US_POSIX"}};
+  for (const Case& c : cases) {
+    ScopedEnv all("LC_ALL", c.lcAll), time("LC_TIME", nullptr), lang("LANG", c.lang);
+    EXPECT_EQ(NSLocale::currentLocale()->localeIdentifier(), c.identifier) << (c.lang ? c.lang : "-");
+  }
+  auto posix = NSLocale::localeWithLocaleIdentifier("en_US_POSIX");
+  EXPECT_TRUE(posix->isEqual(NSLocale::localeWithLocaleIdentifier("en_US_POSIX").get()));
+  EXPECT_EQ(posix->description(), "en_US_POSIX");
+}
+
+} // namespace
