@@ -23,6 +23,8 @@ inline constexpr const char* NSFilePathErrorKey = "NSFilePath";
 inline constexpr const char* NSURLErrorKey = "NSURL";
 inline constexpr const char* NSDebugDescriptionErrorKey = "NSDebugDescription";
 inline constexpr const char* NSStringEncodingErrorKey = "NSStringEncodingErrorKey";
+// The registered description of an error's code; the platform's Core Foundation spells this key "NSDescription".
+inline constexpr const char* kCFErrorDescriptionKey = "NSDescription";
 
 inline constexpr const char* NSCocoaErrorDomain = "NSCocoaErrorDomain";
 inline constexpr const char* NSPOSIXErrorDomain = "NSPOSIXErrorDomain";

@@ -1,0 +1,50 @@
+#include "CRKit/errors/CRErrorCodesRegistry.h"
+
+#include "CRKit/collections/NSArray+Functional.h"
+#include "CRKit/collections/NSSet+Functional.h"
+#include "platform/foundation/ClassRegistry.h"
+#include "platform/foundation/Exception.h"
+#include "platform/foundation/Format.h"
+#include "platform/foundation/NSNumber.h"
+
+CR_DEFINE_CLASS_WITH(CRErrorCodesRegistry, Object, [](ClassInfo& c) {
+  c.addReadOnlyProperty<CRErrorCodesRegistry>("mapping", &CRErrorCodesRegistry::mapping);
+})
+
+namespace {
+constexpr const char* kFile = "CRErrorCodesRegistry";
+constexpr const char* kRegisterMethod = "-[CRErrorCodesRegistry registerErrorCodes:]";
+} // namespace
+
+CRErrorCodesRegistry::CRErrorCodesRegistry() : mapping_(NSMutableDictionary::dictionary()) {}
+
+CRErrorCodesRegistry& CRErrorCodesRegistry::sharedRegistry() {
+  // Made on first use and never destroyed: error constructors may run during exit.
+  static const auto* shared = new Ref<CRErrorCodesRegistry>(std::make_shared<CRErrorCodesRegistry>());
+  return **shared;
+}
+
+void CRErrorCodesRegistry::registerErrorCodes(const Ref<NSDictionary>& codes) {
+  if (!codes)
+    return;
+  std::lock_guard guard(lock_);
+  auto keys = cr_intersect(cr_set(codes->allKeys()), cr_set(mapping_->allKeys()));
+  if (keys->count())
+    raiseParameterAssertion("!keys.count", kRegisterMethod, kFile, __LINE__,
+                            Format("The error codes %@ already exist in the registry", keys));
+  auto values = cr_intersect(cr_set(codes->allValues()), cr_set(mapping_->allValues()));
+  if (values->count())
+    raiseParameterAssertion("!values.count", kRegisterMethod, kFile, __LINE__,
+                            Format("The error descriptions %@ already exist in the registry", values));
+  mapping_->addEntriesFromDictionary(*codes);
+}
+
+Ref<NSString> CRErrorCodesRegistry::descriptionForErrorCode(std::int64_t code) const {
+  std::lock_guard guard(lock_);
+  return as<NSString>(mapping_->objectForKey(NSNumber::numberWithLongLong(code)));
+}
+
+Ref<NSDictionary> CRErrorCodesRegistry::mapping() const {
+  std::lock_guard guard(lock_);
+  return mapping_->copy();
+}
