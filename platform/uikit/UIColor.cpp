@@ -131,25 +131,30 @@ CR_UICOLOR_CONSTANT(systemBackgroundColor, lightDark(colorWithWhite(1, 1), color
 
 #undef CR_UICOLOR_CONSTANT
 
-Ref<UIColor> UIColor::resolvedColorWithTraitCollection(const Ref<UITraitCollection>& traits) const {
-  auto color = std::const_pointer_cast<UIColor>(self<UIColor>());
+Ref<const UIColor> UIColor::resolve(const Ref<UITraitCollection>& traits) const {
+  Ref<const UIColor> color = self<UIColor>();
   for (int depth = 0; color && color->kind_ == Kind::Dynamic; ++depth) {
     if (depth == kMaxProviderDepth || !color->provider_)
-      return clearColor();
+      return nullptr;
     color = color->provider_(traits);
   }
-  return color ? color : clearColor();
+  return color;
+}
+
+Ref<UIColor> UIColor::resolvedColorWithTraitCollection(const Ref<UITraitCollection>& traits) const {
+  auto color = resolve(traits);
+  return color ? std::const_pointer_cast<UIColor>(color) : clearColor();
 }
 
 Ref<const UIColor> UIColor::resolvedForCurrentTraits() const {
   if (kind_ != Kind::Dynamic)
     return self<UIColor>();
-  return resolvedColorWithTraitCollection(UITraitCollection::currentTraitCollection());
+  return resolve(UITraitCollection::currentTraitCollection());
 }
 
 bool UIColor::getRed(CGFloat* red, CGFloat* green, CGFloat* blue, CGFloat* alpha) const {
   auto color = resolvedForCurrentTraits();
-  if (color->kind_ != Kind::RGB)
+  if (!color || color->kind_ != Kind::RGB)
     return false;
   const auto& c = color->components_;
   if (red)
@@ -165,7 +170,7 @@ bool UIColor::getRed(CGFloat* red, CGFloat* green, CGFloat* blue, CGFloat* alpha
 
 bool UIColor::getWhite(CGFloat* white, CGFloat* alpha) const {
   auto color = resolvedForCurrentTraits();
-  if (color->kind_ != Kind::White)
+  if (!color || color->kind_ != Kind::White)
     return false;
   if (white)
     *white = color->components_[0];
@@ -176,6 +181,8 @@ bool UIColor::getWhite(CGFloat* white, CGFloat* alpha) const {
 
 CGColorRef UIColor::CGColor() const {
   auto color = resolvedForCurrentTraits();
+  if (!color)
+    color = clearColor();
   const auto& c = color->components_;
   if (color->kind_ == Kind::White)
     return CGColorCreateGenericGray(c[0], c[1]);

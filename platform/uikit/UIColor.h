@@ -13,8 +13,10 @@
 //   });
 //   UIColorRGBA fill = background->rgba();  // what a renderer paints with
 //
-// Colours may be shared between threads. A provider is called on the resolving thread, must return a present colour
-// (a provider returning nullptr resolves to clear) and must not resolve its own colour.
+// Colours may be shared between threads. A provider is called on the resolving thread and must not resolve its own
+// colour. A dynamic colour whose provider returns nullptr (or that keeps returning dynamic colours) has no value for
+// those traits: `getRed` and `getWhite` answer false, while `resolvedColorWithTraitCollection`, `CGColor` and `rgba`
+// give clear, so that drawing goes on.
 #pragma once
 
 #include "platform/foundation/Object.h"
@@ -100,10 +102,11 @@ public:
   // is itself.
   Ref<UIColor> resolvedColorWithTraitCollection(const Ref<UITraitCollection>& traits) const;
 
-  // True with the components stored for an RGB colour; false, leaving the outputs untouched, for a white colour.
+  // True with the components stored for an RGB colour; false, leaving the outputs untouched, for a white colour or
+  // one without a value for the current traits.
   // Any output may be nullptr.
   bool getRed(CGFloat* red, CGFloat* green, CGFloat* blue, CGFloat* alpha) const;
-  // True with the grey level for a white colour; false, leaving the outputs untouched, for an RGB colour.
+  // True with the grey level for a white colour; false, leaving the outputs untouched, for any other.
   bool getWhite(CGFloat* white, CGFloat* alpha) const;
 
   // The drawing-layer colour, resolved for the current traits.
@@ -124,6 +127,8 @@ public:
       : kind_(kind), components_(std::move(components)), provider_(std::move(provider)) {}
 
 private:
+  // The RGB or white colour for the traits; nullptr when the provider gives none.
+  Ref<const UIColor> resolve(const Ref<UITraitCollection>& traits) const;
   Ref<const UIColor> resolvedForCurrentTraits() const;
 
   Kind kind_;
