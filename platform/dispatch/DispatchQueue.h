@@ -1,8 +1,11 @@
-// DispatchQueue: where work runs. Today there is one queue, the main queue, whose blocks run on the main thread
-// when the host drives the main run loop (RunLoop.h); serial and concurrent queues derive from the same base.
+// DispatchQueue: where work runs. The main queue's blocks run on the main thread when the host drives the main run
+// loop (RunLoop.h); a serial queue runs its blocks one at a time on a thread of its own. Further kinds (concurrent
+// queues) derive from the same base.
 //
 //   dispatch_async(dispatch_get_main_queue(), [] { view->setNeedsDisplay(); });
 //   MainRunLoop::shared().runUntilIdle();  // on the main thread: runs the block above
+//   auto queue = dispatch_queue_create("com.example.worker");
+//   dispatch_async(queue, [] { compress(); });
 //
 // The main thread is the process's initial thread (the one that runs `main` and the static initialisers), fixed
 // for the life of the process, whoever touches the main queue first. `dispatch_async` may be called from any thread;
@@ -32,6 +35,10 @@ private:
 };
 
 using dispatch_queue_t = std::shared_ptr<DispatchQueue>;
+
+// A serial queue with its own thread. Letting go of the last reference waits for the blocks already queued to
+// finish (unless that happens on the queue's own thread, which then finishes them and ends by itself).
+dispatch_queue_t dispatch_queue_create(std::string label);
 
 // The queue served by the main run loop, label "com.apple.main-thread". Never destroyed.
 const dispatch_queue_t& dispatch_get_main_queue();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -148,4 +149,38 @@ TEST(MainRunLoopDeathTest, RunningFromAnotherThreadAborts) {
         t.join();
       },
       "must be called on the main thread");
+}
+
+TEST(SerialQueueTest, RunsBlocksOneAtATimeInOrderOffTheMainThread) {
+  auto queue = dispatch_queue_create("com.corvane.test.serial");
+  EXPECT_EQ(queue->label(), "com.corvane.test.serial");
+  std::vector<int> order;
+  std::atomic<int> running{0}, overlaps{0}, onMain{0};
+  for (int i = 0; i < 100; ++i)
+    dispatch_async(queue, [&, i] {
+      if (running++ != 0)
+        overlaps++;
+      if (isMainThread())
+        onMain++;
+      order.push_back(i);
+      running--;
+    });
+  queue.reset(); // waits for the queued blocks
+  ASSERT_EQ(order.size(), 100u);
+  for (int i = 0; i < 100; ++i)
+    EXPECT_EQ(order[i], i);
+  EXPECT_EQ(overlaps.load(), 0);
+  EXPECT_EQ(onMain.load(), 0);
+}
+
+TEST(SerialQueueTest, ABlockMayLetGoOfTheLastReferenceToItsOwnQueue) {
+  auto queue = std::make_shared<dispatch_queue_t>(dispatch_queue_create("com.corvane.test.self"));
+  std::promise<void> finished;
+  auto done = finished.get_future();
+  dispatch_async(*queue, [queue, &finished]() mutable {
+    queue->reset();
+    finished.set_value();
+  });
+  queue.reset();
+  EXPECT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }
