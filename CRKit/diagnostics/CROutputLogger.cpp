@@ -2,6 +2,7 @@
 
 #include "CRKit/device/NSDate+CRKit.h"
 #include "platform/foundation/ClassRegistry.h"
+#include "platform/foundation/Clock.h"
 #include "platform/foundation/NSDate.h"
 
 #include <charconv>
@@ -10,26 +11,41 @@
 CR_DEFINE_CLASS(CROutputLogger, CRLoggerTarget)
 CR_DEFINE_CLASS(CRRuntimeWarningLogger, CRLoggerTarget)
 
-std::string CRLogLineForMessage(std::string_view message, const char* file, std::int32_t line, std::uint64_t logLevel,
-                                std::string_view category) {
+namespace {
+// Appends the log line to `out`.
+void appendLogLine(std::string& out, std::string_view message, const char* file, std::int32_t line,
+                   std::uint64_t logLevel, std::string_view category) {
   // Built by hand rather than through Format(): this runs for every message of every formatting target.
-  const std::string time = cr_deviceTimezoneString(*NSDate::date());
+  const std::string time = cr_deviceTimezoneString(NSDate(PlatformClock::now()));
   const std::string_view level = CRLogLevelName(logLevel);
   const std::string_view fileText = file ? std::string_view(file) : std::string_view("(null)");
   char number[16];
   const auto converted = std::to_chars(number, number + sizeof number, line);
   const std::string_view lineText(number, static_cast<std::size_t>(converted.ptr - number));
 
-  std::string out;
-  out.reserve(time.size() + level.size() + category.size() + fileText.size() + lineText.size() + message.size() + 9);
+  out.reserve(out.size() + time.size() + level.size() + category.size() + fileText.size() + lineText.size() +
+              message.size() + 10);
   out.append(time).append(" [").append(level).append("] [").append(category).append("/").append(fileText);
   out.append(":").append(lineText).append("] ").append(message);
+}
+} // namespace
+
+std::string CRLogLineForMessage(std::string_view message, const char* file, std::int32_t line, std::uint64_t logLevel,
+                                std::string_view category) {
+  std::string out;
+  appendLogLine(out, message, file, line, logLevel, category);
   return out;
 }
 
 void CROutputLogger::outputString(std::string_view message, const char* file, std::int32_t line, std::uint64_t logLevel,
                                   std::string_view category) {
-  std::string text = CRLogLineForMessage(message, file, line, logLevel, category);
+  // One buffer per thread keeps its capacity from line to line.
+  thread_local std::string text;
+  text.clear();
+  appendLogLine(text, message, file, line, logLevel, category);
   text += '\n';
   std::fwrite(text.data(), 1, text.size(), stdout);
+  // A message may be huge once; do not keep its buffer for the life of the thread.
+  if (text.capacity() > 64 * 1024)
+    std::string().swap(text);
 }

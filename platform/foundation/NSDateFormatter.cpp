@@ -6,16 +6,68 @@
 #include <unicode/calendar.h>
 #include <unicode/smpdtfmt.h>
 
+#include <cmath>
+#include <vector>
+
 CR_DEFINE_CLASS(NSDateFormatter, Object)
 
 namespace detail {
 struct DateFormatterEngine {
   // Absent when there is no pattern or ICU rejects it: such a formatter formats to "" and parses nothing.
   std::unique_ptr<icu::SimpleDateFormat> format;
+  // Patterns whose only sub-second field is a final "SSS" (log time stamps) print the same text for every moment
+  // of one second but the last three digits; the text of the last second formatted is kept for them.
+  bool millisecondsLast = false;
+  bool hasCachedSecond = false;
+  std::int64_t cachedSecond = 0;
+  std::string cachedPrefix;
 };
 } // namespace detail
 
 namespace {
+
+// True when the pattern ends in exactly "SSS" and no other field depends on the part of a second
+// (fractions "S" or milliseconds-in-day "A"). Quoted literals ('...', '' for a quote) are skipped.
+bool endsWithMillisecondsOnly(std::string_view pattern) {
+  struct Field {
+    char letter;
+    std::size_t length;
+    std::size_t end;
+  };
+  std::vector<Field> fields;
+  bool quoted = false;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    const char c = pattern[i];
+    if (c == '\'') {
+      quoted = !quoted;
+      continue;
+    }
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (quoted || !letter)
+      continue;
+    if (!fields.empty() && fields.back().letter == c && fields.back().end == i) {
+      ++fields.back().length;
+      ++fields.back().end;
+    } else {
+      fields.push_back({c, 1, i + 1});
+    }
+  }
+  if (fields.empty() || quoted)
+    return false;
+  const Field& last = fields.back();
+  if (last.letter != 'S' || last.length != 3 || last.end != pattern.size())
+    return false;
+  for (std::size_t i = 0; i + 1 < fields.size(); ++i)
+    if (fields[i].letter == 'S' || fields[i].letter == 'A')
+      return false;
+  return true;
+}
+
+std::string toUTF8(const icu::UnicodeString& text) {
+  std::string out;
+  text.toUTF8String(out);
+  return out;
+}
 
 std::unique_ptr<detail::DateFormatterEngine> buildEngine(const std::string& pattern, const NSLocale& locale,
                                                          const NSTimeZone& timeZone) {
@@ -31,6 +83,7 @@ std::unique_ptr<detail::DateFormatterEngine> buildEngine(const std::string& patt
   // The platform's formatters are strict: text must match the pattern.
   format->setLenient(false);
   engine->format = std::move(format);
+  engine->millisecondsLast = endsWithMillisecondsOnly(pattern);
   return engine;
 }
 
@@ -85,18 +138,48 @@ void NSDateFormatter::setDefaultDate(Ref<NSDate> date) {
 }
 
 std::string NSDateFormatter::stringFromDate(const NSDate& date) const {
-  icu::UnicodeString text;
-  {
-    std::lock_guard guard(lock_);
-    if (!engine_)
-      engine_ = buildEngine(settings_.pattern, *settings_.locale, *settings_.timeZone);
-    if (!engine_->format)
-      return {};
-    engine_->format->format(date.timeIntervalSince1970() * 1000.0, text);
+  const double milliseconds = std::floor(date.timeIntervalSince1970() * 1000.0);
+  std::lock_guard guard(lock_);
+  if (!engine_)
+    engine_ = buildEngine(settings_.pattern, *settings_.locale, *settings_.timeZone);
+  detail::DateFormatterEngine& engine = *engine_;
+  if (!engine.format)
+    return {};
+  // Beyond what a 64-bit count of milliseconds holds, or for patterns that need it, ICU formats every moment.
+  if (!engine.millisecondsLast || !(std::fabs(milliseconds) < 9e15))
+    return stringFromDateLocked(milliseconds);
+  const auto whole = static_cast<std::int64_t>(milliseconds);
+  std::int64_t second = whole / 1000;
+  if (whole % 1000 < 0)
+    --second;
+  const auto fraction = static_cast<int>(whole - second * 1000);
+  if (!engine.hasCachedSecond || engine.cachedSecond != second) {
+    icu::UnicodeString text;
+    engine.format->format(static_cast<double>(second) * 1000.0, text);
+    std::string full = toUTF8(text);
+    // Only where the fraction prints as three ASCII digits can they be replaced; other digit systems take ICU.
+    if (!full.ends_with("000")) {
+      engine.millisecondsLast = false;
+      return stringFromDateLocked(milliseconds);
+    }
+    full.resize(full.size() - 3);
+    engine.cachedPrefix = std::move(full);
+    engine.cachedSecond = second;
+    engine.hasCachedSecond = true;
   }
   std::string out;
-  text.toUTF8String(out);
+  out.reserve(engine.cachedPrefix.size() + 3);
+  out.append(engine.cachedPrefix);
+  out += static_cast<char>('0' + fraction / 100);
+  out += static_cast<char>('0' + fraction / 10 % 10);
+  out += static_cast<char>('0' + fraction % 10);
   return out;
+}
+
+std::string NSDateFormatter::stringFromDateLocked(double milliseconds) const {
+  icu::UnicodeString text;
+  engine_->format->format(milliseconds, text);
+  return toUTF8(text);
 }
 
 Ref<NSDate> NSDateFormatter::dateFromString(std::string_view text) const {

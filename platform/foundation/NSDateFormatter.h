@@ -59,6 +59,9 @@ private:
     Ref<NSTimeZone> timeZone;
     Ref<NSDate> defaultDate;
   };
+  // Formats with ICU alone; lock_ held and the engine built.
+  std::string stringFromDateLocked(double milliseconds) const;
+
   mutable std::mutex lock_;
   Settings settings_;
   // Rebuilt lazily after a settings change; used under lock_ (ICU formatters are not safe for concurrent calls).

@@ -110,6 +110,33 @@ TEST(NSDateFormatterTest, ParsesWholeTextsAndFillsMissingFieldsFromTheDefaultDat
   }
 }
 
+// Time-stamp patterns reuse the text of the current second; a trailing literal makes ICU format every moment, so
+// the two must always agree.
+TEST(NSDateFormatterTest, TimeStampsAgreeWithFullFormatting) {
+  struct Case {
+    const char* pattern;
+    const char* locale;
+    const char* zone;
+  };
+  const Case cases[] = {{"HH:mm:ss.SSS", "en_US_POSIX", "Europe/Paris"},
+                        {"yyyy-MM-dd HH:mm:ss,SSS", "en_US_POSIX", "Asia/Kolkata"},
+                        {"HH:mm:ss.SSS", "ar_EG", "UTC"},
+                        {"'S' h:mm:ss a SSS", "en_US_POSIX", "America/New_York"}};
+  std::vector<double> moments = {
+      0,      -0.0005,        -0.5,         -1.0,           0.9995,          1.5,
+      1.5004, 1711846799.999, 1711846800.0, 1711846800.001, 1729990799.9999, 1729990800.0005};
+  for (int i = 0; i < 2500; ++i)
+    moments.push_back(1704098700 + i * 0.0007);
+  for (const Case& c : cases) {
+    auto cached = makeFormatter(c.pattern, c.locale, c.zone);
+    auto full = makeFormatter((std::string(c.pattern) + "'|'").c_str(), c.locale, c.zone);
+    for (double moment : moments) {
+      auto date = NSDate::dateWithTimeIntervalSince1970(moment);
+      ASSERT_EQ(cached->stringFromDate(*date) + "|", full->stringFromDate(*date)) << c.pattern << " " << moment;
+    }
+  }
+}
+
 TEST(NSDateFormatterTest, ConcurrentFormattingGivesEachThreadItsOwnCorrectText) {
   auto formatter = makeFormatter("yyyy-MM-dd HH:mm:ss.SSS", "en_US_POSIX", "Europe/Paris");
   constexpr int kThreads = 4, kDates = 400;
