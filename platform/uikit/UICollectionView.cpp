@@ -33,6 +33,11 @@ Ref<UICollectionView> UICollectionView::createWithLayout(CGRect frame, Ref<UICol
   return view;
 }
 
+void UICollectionView::initWithFrame(CGRect frame) {
+  UIView::initWithFrame(frame);
+  setClipsToBounds(true);
+}
+
 void UICollectionView::setCollectionViewLayout(Ref<UICollectionViewLayout> layout) {
   layout_ = std::move(layout);
   preparedFor_.reset();

@@ -90,6 +90,9 @@ public:
   // A collection view arranged by `layout` (a new vertical flow layout when nullptr).
   static Ref<UICollectionView> createWithLayout(CGRect frame, Ref<UICollectionViewLayout> layout);
 
+  // The toolkit's initialisation; a collection view clips its cells to its bounds, as scrolling views do.
+  void initWithFrame(CGRect frame) override;
+
   const Ref<UICollectionViewLayout>& collectionViewLayout() const { return layout_; }
   void setCollectionViewLayout(Ref<UICollectionViewLayout> layout);
 

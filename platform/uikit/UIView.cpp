@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+CR_DEFINE_CLASS(CALayer, Object)
 CR_DEFINE_CLASS_WITH(UIView, Object, [](ClassInfo& c) { c.setFactory([] { return UIView::create<UIView>(); }); })
 
 UIView::UIView() : layer_(std::make_shared<CALayer>()) {}

@@ -39,7 +39,9 @@ void AnimationClock::update() {
   double t = now();
   // A completion may start new animations: take the finished ones out before running any.
   std::vector<Pending> finished;
-  auto split = std::stable_partition(pending_.begin(), pending_.end(), [t](const Pending& p) { return p.end > t; });
+  // Ends computed as sums of the same durations may differ in the last bit: a nanosecond counts as over.
+  auto split =
+      std::stable_partition(pending_.begin(), pending_.end(), [t](const Pending& p) { return p.end > t + 1e-9; });
   std::move(split, pending_.end(), std::back_inserter(finished));
   pending_.erase(split, pending_.end());
   for (Pending& p : finished)

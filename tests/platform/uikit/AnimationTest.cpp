@@ -1,0 +1,135 @@
+#include "platform/uikit/UIImageView.h"
+#include "platform/uikit/UIView.h"
+#include "platform/uikit/UIViewAnimation.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class AnimationTest : public testing::Test {
+protected:
+  // The clock is process-wide and only moves forward: each test works relative to the time it starts at.
+  void SetUp() override {
+    clock.setManualTime(clock.now() + 10);
+    t0 = clock.now();
+    ASSERT_FALSE(clock.hasPendingAnimations());
+  }
+  void at(double seconds) { clock.setManualTime(t0 + seconds); }
+
+  AnimationClock& clock = AnimationClock::shared();
+  double t0 = 0;
+};
+
+TEST_F(AnimationTest, ModelValuesApplyAtOnceWhilePresentationFollowsTheClock) {
+  auto view = UIView::create<UIView>();
+  int completions = 0;
+  UIView::animateWithDuration(
+      0.5, 0, UIViewAnimationOptionNone,
+      [&] {
+        view->setAlpha(0);
+        view->layer()->setBorderWidth(3);
+      },
+      [&](bool finished) {
+        EXPECT_TRUE(finished);
+        ++completions;
+      });
+  EXPECT_EQ(view->alpha(), 0);
+  EXPECT_EQ(view->layer()->borderWidth(), 3);
+  EXPECT_TRUE(clock.hasPendingAnimations());
+  ASSERT_TRUE(clock.nextAnimationEnd());
+  EXPECT_NEAR(*clock.nextAnimationEnd(), t0 + 0.5, 1e-9);
+
+  struct Step {
+    double time, alpha, border;
+  };
+  // The default curve eases in and out: a quarter of the way in time is an eighth of the way in value.
+  for (Step s : {Step{0, 1, 0}, Step{0.125, 0.875, 0.375}, Step{0.25, 0.5, 1.5}, Step{0.375, 0.125, 2.625}}) {
+    at(s.time);
+    EXPECT_NEAR(view->presentationAlpha(), s.alpha, 1e-9) << s.time;
+    EXPECT_NEAR(view->layer()->presentationBorderWidth(), s.border, 1e-9) << s.time;
+    EXPECT_EQ(completions, 0);
+  }
+  at(0.5);
+  EXPECT_EQ(view->presentationAlpha(), 0);
+  EXPECT_EQ(view->layer()->presentationBorderWidth(), 3);
+  EXPECT_EQ(completions, 1);
+  EXPECT_FALSE(clock.hasPendingAnimations());
+}
+
+TEST_F(AnimationTest, CurvesDelaysAndInterruptions) {
+  auto view = UIView::create<UIView>();
+  UIView::animateWithDuration(1, 0.5, UIViewAnimationOptionCurveLinear, [&] { view->setAlpha(0); });
+  at(0.25);
+  EXPECT_EQ(view->presentationAlpha(), 1) << "still waiting for the delay";
+  at(0.75);
+  EXPECT_NEAR(view->presentationAlpha(), 0.75, 1e-9);
+  // A new animation starts from what is shown, not from the old model value.
+  UIView::animateWithDuration(1, 0, UIViewAnimationOptionCurveLinear, [&] { view->setAlpha(1); });
+  EXPECT_NEAR(view->presentationAlpha(), 0.75, 1e-9);
+  at(1.25);
+  EXPECT_NEAR(view->presentationAlpha(), 0.875, 1e-9);
+  at(1.75);
+  EXPECT_EQ(view->presentationAlpha(), 1);
+  EXPECT_FALSE(clock.hasPendingAnimations());
+}
+
+TEST_F(AnimationTest, ZeroDurationAndChangesOutsideAnimationsShowAtOnce) {
+  auto view = UIView::create<UIView>();
+  bool completed = false;
+  UIView::animateWithDuration(
+      0, 0, UIViewAnimationOptionNone, [&] { view->layer()->setCornerRadius(18); }, [&](bool) { completed = true; });
+  EXPECT_EQ(view->layer()->presentationCornerRadius(), 18);
+  EXPECT_FALSE(completed) << "completions run from the clock's update, never inside the call";
+  EXPECT_TRUE(clock.hasPendingAnimations());
+  clock.update();
+  EXPECT_TRUE(completed);
+  EXPECT_FALSE(clock.hasPendingAnimations());
+
+  view->setAlpha(0.25);
+  EXPECT_EQ(view->presentationAlpha(), 0.25);
+  UIView::animateWithDuration(0.5, [&] {
+    UIView::performWithoutAnimation([&] { view->layer()->setBorderWidth(2); });
+    view->setAlpha(1);
+  });
+  EXPECT_EQ(view->layer()->presentationBorderWidth(), 2);
+  EXPECT_EQ(view->presentationAlpha(), 0.25);
+  // A plain change during an animation takes effect at once and ends it.
+  view->setAlpha(0.5);
+  EXPECT_EQ(view->presentationAlpha(), 0.5);
+}
+
+TEST_F(AnimationTest, ImagesCrossFadeFromThePreviousOne) {
+  auto imageView = UIView::create<UIImageView>();
+  auto first = UIImage::imageWithPixels(1, 1, {0xffff0000u});
+  auto second = UIImage::imageWithPixels(1, 1, {0xff00ff00u});
+  imageView->setImage(first);
+  EXPECT_EQ(imageView->imageTransition().second, 1);
+  UIView::animateWithDuration(0.5, 0, UIViewAnimationOptionCurveLinear, [&] { imageView->setImage(second); });
+  EXPECT_EQ(imageView->image(), second);
+  at(0.25);
+  auto [from, progress] = imageView->imageTransition();
+  EXPECT_EQ(from, first);
+  EXPECT_NEAR(progress, 0.5, 1e-9);
+  at(0.5);
+  EXPECT_EQ(imageView->imageTransition().second, 1);
+}
+
+TEST_F(AnimationTest, CompletionsMayStartNewAnimations) {
+  auto view = UIView::create<UIView>();
+  std::vector<int> order;
+  UIView::animateWithDuration(
+      0.2, 0, UIViewAnimationOptionNone, [&] { view->setAlpha(0.5); },
+      [&](bool) {
+        order.push_back(1);
+        UIView::animateWithDuration(
+            0.2, 0, UIViewAnimationOptionNone, [&] { view->setAlpha(0); }, [&](bool) { order.push_back(2); });
+      });
+  at(0.2);
+  EXPECT_EQ(order, std::vector<int>{1});
+  EXPECT_TRUE(clock.hasPendingAnimations());
+  at(0.4);
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+  EXPECT_FALSE(clock.hasPendingAnimations());
+}
+
+} // namespace

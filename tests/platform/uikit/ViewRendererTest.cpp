@@ -1,0 +1,233 @@
+#include "platform/uikit/ViewRenderer.h"
+#include "platform/foundation/SimulatedDevice.h"
+#include "platform/uikit/UIImageView.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UIScreen.h"
+#include "platform/uikit/UIViewController.h"
+
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <unistd.h>
+
+namespace {
+
+struct RGBA {
+  int r, g, b, a;
+  bool operator==(const RGBA&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const RGBA& c) {
+  return os << "rgba(" << c.r << ", " << c.g << ", " << c.b << ", " << c.a << ")";
+}
+
+// A PNG read back with cairo: premultiplied ARGB words turned into straight 0...255 components.
+class Png {
+public:
+  explicit Png(const std::string& path) : surface_(cairo_image_surface_create_from_png(path.c_str())) {}
+  ~Png() { cairo_surface_destroy(surface_); }
+  bool ok() const { return cairo_surface_status(surface_) == CAIRO_STATUS_SUCCESS; }
+  int width() const { return cairo_image_surface_get_width(surface_); }
+  int height() const { return cairo_image_surface_get_height(surface_); }
+  RGBA at(int x, int y) const {
+    const unsigned char* row = cairo_image_surface_get_data(surface_) + y * cairo_image_surface_get_stride(surface_);
+    std::uint32_t p = reinterpret_cast<const std::uint32_t*>(row)[x];
+    int a = static_cast<int>(p >> 24);
+    auto un = [a](std::uint32_t c) { return a ? static_cast<int>((c * 255 + a / 2) / a) : 0; };
+    return {un((p >> 16) & 255), un((p >> 8) & 255), un(p & 255), a};
+  }
+
+private:
+  cairo_surface_t* surface_;
+};
+
+void expectNear(const RGBA& actual, const RGBA& expected, int tolerance, const char* where) {
+  EXPECT_LE(std::abs(actual.r - expected.r), tolerance) << where << ": " << actual << " vs " << expected;
+  EXPECT_LE(std::abs(actual.g - expected.g), tolerance) << where << ": " << actual << " vs " << expected;
+  EXPECT_LE(std::abs(actual.b - expected.b), tolerance) << where << ": " << actual << " vs " << expected;
+  EXPECT_LE(std::abs(actual.a - expected.a), tolerance) << where << ": " << actual << " vs " << expected;
+}
+
+class ViewRendererTest : public testing::Test {
+protected:
+  void SetUp() override {
+    dir = std::filesystem::temp_directory_path() / ("uikit-render-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  std::string render(const Ref<UIView>& view, double scale) {
+    std::string path = (dir / "out.png").string();
+    Ref<Error> error;
+    EXPECT_TRUE(renderViewToPNG(view, path, scale, &error)) << describe(error);
+    return path;
+  }
+  static Ref<UIView> box(CGRect frame, Ref<UIColor> color) {
+    auto v = UIView::create<UIView>(frame);
+    v->setBackgroundColor(std::move(color));
+    return v;
+  }
+
+  std::filesystem::path dir;
+};
+
+TEST_F(ViewRendererTest, BackgroundsAlphaCornersBordersAndClippingAtScale) {
+  auto root = box(CGRectMake(0, 0, 100, 100), UIColor::whiteColor());
+  root->addSubview(box(CGRectMake(10, 10, 30, 30), UIColor::redColor()));
+  auto faded = box(CGRectMake(60, 10, 30, 30), UIColor::blueColor());
+  faded->setAlpha(0.5);
+  root->addSubview(faded);
+
+  auto rounded = box(CGRectMake(10, 50, 40, 40), UIColor::greenColor());
+  rounded->layer()->setCornerRadius(18);
+  rounded->layer()->setBorderWidth(3);
+  rounded->layer()->setBorderColor(UIColor::colorWithRed(0, 181 / 255.0, 1, 1)->CGColor());
+  root->addSubview(rounded);
+
+  auto clipper = box(CGRectMake(60, 50, 30, 30), UIColor::blackColor());
+  clipper->setClipsToBounds(true);
+  clipper->addSubview(box(CGRectMake(10, 10, 40, 40), UIColor::redColor())); // sticks out right and below
+  root->addSubview(clipper);
+  auto hidden = box(CGRectMake(0, 95, 100, 5), UIColor::redColor());
+  hidden->setHidden(true);
+  root->addSubview(hidden);
+
+  Png png(render(root, 2));
+  ASSERT_TRUE(png.ok());
+  EXPECT_EQ(png.width(), 200);
+  EXPECT_EQ(png.height(), 200);
+  struct Probe {
+    const char* where;
+    double x, y; // points
+    RGBA colour;
+  };
+  for (Probe p : {Probe{"white root", 5, 5, {255, 255, 255, 255}}, Probe{"red square", 25, 25, {255, 0, 0, 255}},
+                  Probe{"half-transparent blue over white", 75, 25, {127, 127, 255, 255}},
+                  Probe{"rounded corner shows the root", 11, 51, {255, 255, 255, 255}},
+                  Probe{"border inside the left edge", 11, 70, {0, 181, 255, 255}},
+                  Probe{"green inside the border", 30, 70, {0, 255, 0, 255}},
+                  Probe{"clipped child inside", 85, 75, {255, 0, 0, 255}},
+                  Probe{"clipped child outside", 95, 85, {255, 255, 255, 255}},
+                  Probe{"hidden view", 50, 97, {255, 255, 255, 255}}})
+    expectNear(png.at(static_cast<int>(p.x * 2), static_cast<int>(p.y * 2)), p.colour, 2, p.where);
+}
+
+TEST_F(ViewRendererTest, AspectFilledImagesAreCentredAndClipped) {
+  // A 4 x 2 image: left half red, right half blue, in a 20 x 20 view: scaled to 40 x 20 and centred, so only the
+  // middle of the image shows; without clipping it spills 10 points to each side.
+  std::vector<std::uint32_t> pixels = {0xffff0000u, 0xffff0000u, 0xff0000ffu, 0xff0000ffu,
+                                       0xffff0000u, 0xffff0000u, 0xff0000ffu, 0xff0000ffu};
+  auto image = UIImage::imageWithPixels(4, 2, pixels);
+  auto root = box(CGRectMake(0, 0, 60, 60), UIColor::whiteColor());
+  auto clipped = UIView::create<UIImageView>(CGRectMake(20, 0, 20, 20));
+  clipped->setContentMode(UIViewContentModeScaleAspectFill);
+  clipped->setClipsToBounds(true);
+  clipped->setImage(image);
+  auto spilling = UIView::create<UIImageView>(CGRectMake(20, 30, 20, 20));
+  spilling->setContentMode(UIViewContentModeScaleAspectFill);
+  spilling->setImage(image);
+  root->addSubview(clipped);
+  root->addSubview(spilling);
+
+  Png png(render(root, 1));
+  ASSERT_TRUE(png.ok());
+  expectNear(png.at(22, 10), {255, 0, 0, 255}, 2, "left part of the clipped view");
+  expectNear(png.at(37, 10), {0, 0, 255, 255}, 2, "right part of the clipped view");
+  expectNear(png.at(15, 10), {255, 255, 255, 255}, 0, "clipped away");
+  expectNear(png.at(12, 40), {255, 0, 0, 255}, 2, "spilling out on the left");
+  expectNear(png.at(47, 40), {0, 0, 255, 255}, 2, "spilling out on the right");
+}
+
+TEST_F(ViewRendererTest, LabelsDrawTextInsideTheirFrame) {
+  auto root = box(CGRectMake(0, 0, 200, 60), UIColor::whiteColor());
+  auto label = UIView::create<UILabel>(CGRectMake(10, 10, 180, 40));
+  label->setFont(UIFont::systemFontOfSize(18, UIFontWeightSemibold));
+  label->setText("More Looks");
+  root->addSubview(label);
+  Png png(render(root, 3));
+  ASSERT_TRUE(png.ok());
+  int inside = 0, outside = 0;
+  for (int y = 0; y < png.height(); ++y)
+    for (int x = 0; x < png.width(); ++x) {
+      bool dark = png.at(x, y).r < 128;
+      bool inFrame = x >= 30 && x < 570 && y >= 30 && y < 150;
+      (inFrame ? inside : outside) += dark ? 1 : 0;
+    }
+  EXPECT_GT(inside, 200) << "glyphs were drawn";
+  EXPECT_EQ(outside, 0);
+}
+
+TEST_F(ViewRendererTest, PresentationValuesAreDrawnDuringAnimations) {
+  AnimationClock& clock = AnimationClock::shared();
+  clock.setManualTime(clock.now() + 10);
+  double t0 = clock.now();
+  auto root = box(CGRectMake(0, 0, 40, 40), UIColor::whiteColor());
+  auto ring = UIView::create<UIView>(CGRectMake(0, 0, 40, 40));
+  ring->layer()->setBorderColor(UIColor::blackColor()->CGColor());
+  root->addSubview(ring);
+  UIView::animateWithDuration(0.5, 0, UIViewAnimationOptionCurveLinear, [&] { ring->layer()->setBorderWidth(8); });
+
+  Png start(render(root, 1));
+  expectNear(start.at(2, 20), {255, 255, 255, 255}, 0, "no border yet");
+  clock.setManualTime(t0 + 0.25);
+  Png half(render(root, 1));
+  expectNear(half.at(2, 20), {0, 0, 0, 255}, 0, "4 points of border");
+  expectNear(half.at(6, 20), {255, 255, 255, 255}, 0, "not yet 8");
+  clock.setManualTime(t0 + 0.5);
+  Png end(render(root, 1));
+  expectNear(end.at(6, 20), {0, 0, 0, 255}, 0, "the full border");
+}
+
+TEST_F(ViewRendererTest, FailuresAreReportedAsErrors) {
+  auto view = box(CGRectMake(0, 0, 10, 10), UIColor::redColor());
+  Ref<Error> error;
+  EXPECT_FALSE(renderViewToPNG(view, (dir / "missing" / "out.png").string(), 1, &error));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->domain(), NSCocoaErrorDomain);
+  EXPECT_EQ(error->code(), NSFileWriteUnknownError);
+  error.reset();
+  EXPECT_FALSE(renderViewToPNG(UIView::create<UIView>(), (dir / "empty.png").string(), 1, &error));
+  EXPECT_TRUE(error);
+  EXPECT_FALSE(renderViewToPNG(box(CGRectMake(0, 0, 1e6, 1e6), nullptr), (dir / "huge.png").string(), 3, nullptr));
+
+  auto image = renderViewToImage(view, 2);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->pixelWidth(), 20);
+  EXPECT_EQ(image->pixelAt(5, 5), 0xffff0000u);
+}
+
+TEST(UIScreenAndControllers, ScreenComesFromTheDeviceAndViewsLoadOnFirstAccess) {
+  auto screen = UIScreen::mainScreen();
+  EXPECT_EQ(screen, UIScreen::mainScreen());
+  const SimulatedDevice& device = SimulatedDevice::current();
+  EXPECT_EQ(screen->bounds(), CGRectMake(0, 0, device.screenWidth, device.screenHeight));
+  EXPECT_EQ(screen->scale(), device.scale);
+  EXPECT_EQ(screen->nativeScale(), device.nativeScale);
+  EXPECT_EQ(screen->nativeBounds().size.width, device.screenWidth * device.nativeScale);
+
+  struct Controller : UIViewController {
+    int loads = 0, didLoads = 0;
+    Ref<UIView> seenInDidLoad;
+    void loadView() override {
+      ++loads;
+      setView(UIView::create<UIView>(CGRectMake(0, 0, 100, 100)));
+    }
+    void viewDidLoad() override {
+      UIViewController::viewDidLoad();
+      ++didLoads;
+      seenInDidLoad = view();
+    }
+  };
+  auto controller = std::make_shared<Controller>();
+  EXPECT_FALSE(controller->isViewLoaded());
+  const Ref<UIView>& view = controller->view();
+  EXPECT_EQ(view->frame(), CGRectMake(0, 0, 100, 100));
+  EXPECT_EQ(controller->seenInDidLoad, view);
+  controller->view();
+  EXPECT_EQ(controller->loads, 1);
+  EXPECT_EQ(controller->didLoads, 1);
+  EXPECT_EQ(std::make_shared<UIViewController>()->view()->frame(), screen->bounds());
+}
+
+} // namespace
