@@ -1,0 +1,567 @@
+// LZFSE stream decoder. Blocks are gathered whole (their sizes are bounded below) and decoded into a sliding
+// window that keeps the history later matches may reach and the bytes not yet handed to the caller, so memory
+// stays bounded however large the stream is and output can be taken in any chunk size.
+#include "platform/compression/internal/Codec.h"
+#include "platform/compression/internal/LzfseFormat.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace cr::compression {
+namespace {
+
+using namespace lzfse;
+
+// A block claiming more payload than this is rejected: the format's own fields cap a compressed block near 2 MiB,
+// and the reference encoder only writes small LZVN blocks.
+constexpr std::size_t kMaxLzvnPayload = std::size_t{1} << 24;
+constexpr std::size_t kMaxFsePayload = std::size_t{1} << 22;
+constexpr std::uint32_t kMaxLiterals = std::uint32_t{1} << 20;
+
+class Window {
+public:
+  static constexpr std::size_t kHistory = std::size_t{1} << 18;
+  static constexpr std::size_t kPendingLimit = std::size_t{1} << 16;
+  static constexpr std::size_t kCapacity = (std::size_t{4} << 20) + (std::size_t{1} << 17);
+
+  Window() : buf_(new std::uint8_t[kCapacity]) {}
+
+  std::size_t size() const { return size_; }
+  std::size_t pending() const { return size_ - delivered_; }
+  bool full() const { return pending() >= kPendingLimit; }
+
+  // Where the next `n` bytes go (n is at most a few KiB); call commit(n) once they are written.
+  std::uint8_t* reserve(std::size_t n) {
+    if (size_ + n > kCapacity)
+      compact();
+    return buf_.get() + size_;
+  }
+  void commit(std::size_t n) { size_ += n; }
+
+  void drain(StreamBuffers& io) {
+    const std::size_t n = std::min(pending(), io.dstSize);
+    if (n == 0)
+      return;
+    std::memcpy(io.dst, buf_.get() + delivered_, n);
+    io.produce(n);
+    delivered_ += n;
+  }
+
+private:
+  void compact() {
+    const std::size_t keepFrom = std::min(delivered_, size_ > kHistory ? size_ - kHistory : 0);
+    std::memmove(buf_.get(), buf_.get() + keepFrom, size_ - keepFrom);
+    size_ -= keepFrom;
+    delivered_ -= keepFrom;
+  }
+
+  std::unique_ptr<std::uint8_t[]> buf_;
+  std::size_t size_ = 0;
+  std::size_t delivered_ = 0;
+};
+
+// Copies a match of `m` bytes from `d` bytes back; the window reserves 8 bytes of slack past it.
+inline void copyMatch(std::uint8_t* out, std::size_t d, std::size_t m) {
+  const std::uint8_t* from = out - d;
+  if (d >= m) {
+    std::memcpy(out, from, m);
+  } else if (d >= 8) {
+    for (std::size_t i = 0; i < m; i += 8)
+      std::memcpy(out + i, from + i, 8);
+  } else {
+    for (std::size_t i = 0; i < m; ++i)
+      out[i] = from[i];
+  }
+}
+
+// Reads an FSE bit stream from its last byte towards its first, most significant bit first. Pulling more bits
+// than the stream holds sets `overrun` instead of reading outside it.
+struct BackwardBits {
+  const std::uint8_t* start = nullptr;
+  const std::uint8_t* p = nullptr;
+  std::uint64_t acc = 0;
+  int accBits = 0;
+  bool overrun = false;
+
+  bool init(const std::uint8_t* begin, const std::uint8_t* end, int extraBits) {
+    start = begin;
+    p = end;
+    acc = 0;
+    accBits = 0;
+    overrun = false;
+    if (extraBits < -7 || extraBits > 0)
+      return false;
+    if (begin == end)
+      return extraBits == 0;
+    const std::uint8_t last = *--p;
+    const int used = 8 + extraBits;
+    if (used < 8 && (last >> used) != 0)
+      return false;
+    acc = last;
+    accBits = used;
+    return true;
+  }
+
+  void refill() {
+    const int nbytes = (63 - accBits) >> 3;
+    if (nbytes == 0)
+      return;
+    if (p - start >= 8) {
+      const std::uint64_t v = load64(p - 8);
+      acc = (acc << (nbytes * 8)) | (v >> (64 - nbytes * 8));
+      p -= nbytes;
+      accBits += nbytes * 8;
+      return;
+    }
+    while (accBits <= 55 && p > start) {
+      acc = (acc << 8) | *--p;
+      accBits += 8;
+    }
+  }
+
+  std::uint32_t pull(int n) {
+    if (n > accBits) {
+      overrun = true;
+      return 0;
+    }
+    accBits -= n;
+    return static_cast<std::uint32_t>((acc >> accBits) & ((std::uint64_t{1} << n) - 1));
+  }
+};
+
+class LzfseDecoder final : public Codec {
+public:
+  compression_status process(StreamBuffers& io, bool finalize) override;
+
+private:
+  enum class State {
+    Magic,
+    StoredHeader,
+    Stored,
+    LzvnHeader,
+    LzvnPayload,
+    LzvnRun,
+    FseHeader,
+    FsePayload,
+    FseRun,
+    End
+  };
+
+  // Gathers bytes into in_ until it holds `need_`; false when the source ran dry first.
+  bool gather(StreamBuffers& io) {
+    const std::size_t n = std::min(need_ - in_.size(), io.srcSize);
+    in_.insert(in_.end(), io.src, io.src + n);
+    io.consume(n);
+    return in_.size() == need_;
+  }
+  bool startBlock();
+  bool parseFseHeader();
+  bool decodeLiterals();
+  bool runLzvn();
+  bool runFse();
+  bool emit(const std::uint8_t* literals, std::uint32_t l, std::uint32_t m, std::uint32_t d);
+
+  State state_ = State::Magic;
+  bool v1_ = false;
+  std::vector<std::uint8_t> in_;
+  std::size_t need_ = 4;
+  Window window_;
+  std::uint64_t rawLeft_ = 0; // bytes the current block still has to produce
+  std::uint32_t d_ = 0;       // last match distance; LZFSE and LZVN both reuse it
+
+  // LZVN block
+  std::size_t lzvnPos_ = 0;
+
+  // LZFSE block
+  std::uint32_t nLiterals_ = 0, nMatches_ = 0, nLiteralPayload_ = 0, nLmdPayload_ = 0;
+  int literalBits_ = 0, lmdBits_ = 0;
+  std::size_t headerSize_ = 0;
+  std::uint16_t literalState_[4] = {};
+  std::uint16_t lState_ = 0, mState_ = 0, dState_ = 0;
+  std::uint16_t freq_[kFreqCount] = {};
+  LiteralDecoderEntry literalTable_[kLiteralStates];
+  ValueDecoderEntry lTable_[kLStates], mTable_[kMStates], dTable_[kDStates];
+  std::vector<std::uint8_t> literals_;
+  std::size_t literalPos_ = 0;
+  BackwardBits lmd_;
+};
+
+bool LzfseDecoder::startBlock() {
+  const std::uint32_t magic = load32(in_.data());
+  switch (magic) {
+  case kEndOfStreamMagic:
+    state_ = State::End;
+    return true;
+  case kUncompressedMagic:
+    state_ = State::StoredHeader;
+    need_ = 8;
+    return true;
+  case kLzvnMagic:
+    state_ = State::LzvnHeader;
+    need_ = 12;
+    return true;
+  case kCompressedV1Magic:
+    v1_ = true;
+    state_ = State::FseHeader;
+    need_ = kV1HeaderSize;
+    return true;
+  case kCompressedV2Magic:
+    v1_ = false;
+    state_ = State::FseHeader;
+    need_ = kV2HeaderFixedSize;
+    return true;
+  default:
+    return false;
+  }
+}
+
+template <typename T> T readLE(const std::uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+bool LzfseDecoder::parseFseHeader() {
+  const std::uint8_t* h = in_.data();
+  rawLeft_ = load32(h + 4);
+  if (v1_) {
+    nLiterals_ = load32(h + 12);
+    nMatches_ = load32(h + 16);
+    nLiteralPayload_ = load32(h + 20);
+    nLmdPayload_ = load32(h + 24);
+    literalBits_ = readLE<std::int32_t>(h + 28);
+    for (int i = 0; i < 4; ++i)
+      literalState_[i] = readLE<std::uint16_t>(h + 32 + 2 * i);
+    lmdBits_ = readLE<std::int32_t>(h + 40);
+    lState_ = readLE<std::uint16_t>(h + 44);
+    mState_ = readLE<std::uint16_t>(h + 46);
+    dState_ = readLE<std::uint16_t>(h + 48);
+    for (int i = 0; i < kFreqCount; ++i)
+      freq_[i] = readLE<std::uint16_t>(h + 50 + 2 * i);
+    headerSize_ = kV1HeaderSize;
+    if (std::uint64_t{nLiteralPayload_} + nLmdPayload_ != load32(h + 8))
+      return false;
+  } else {
+    const std::uint64_t f0 = load64(h + 8), f1 = load64(h + 16), f2 = load64(h + 24);
+    nLiterals_ = static_cast<std::uint32_t>(f0 & 0xfffff);
+    nLiteralPayload_ = static_cast<std::uint32_t>((f0 >> 20) & 0xfffff);
+    nMatches_ = static_cast<std::uint32_t>((f0 >> 40) & 0xfffff);
+    literalBits_ = static_cast<int>((f0 >> 60) & 7) - 7;
+    for (int i = 0; i < 4; ++i)
+      literalState_[i] = static_cast<std::uint16_t>((f1 >> (10 * i)) & 0x3ff);
+    nLmdPayload_ = static_cast<std::uint32_t>((f1 >> 40) & 0xfffff);
+    lmdBits_ = static_cast<int>((f1 >> 60) & 7) - 7;
+    headerSize_ = static_cast<std::uint32_t>(f2 & 0xffffffff);
+    lState_ = static_cast<std::uint16_t>((f2 >> 32) & 0x3ff);
+    mState_ = static_cast<std::uint16_t>((f2 >> 42) & 0x3ff);
+    dState_ = static_cast<std::uint16_t>((f2 >> 52) & 0x3ff);
+    // Every frequency takes at most 14 bits.
+    if (headerSize_ < kV2HeaderFixedSize || headerSize_ > kV2HeaderFixedSize + (kFreqCount * 14 + 7) / 8)
+      return false;
+  }
+  if (nLiterals_ > kMaxLiterals || nLiteralPayload_ > kMaxFsePayload || nLmdPayload_ > kMaxFsePayload)
+    return false;
+  for (int i = 0; i < 4; ++i)
+    if (literalState_[i] >= kLiteralStates)
+      return false;
+  if (lState_ >= kLStates || mState_ >= kMStates || dState_ >= kDStates)
+    return false;
+  need_ = headerSize_ + nLiteralPayload_ + nLmdPayload_;
+  return true;
+}
+
+bool LzfseDecoder::decodeLiterals() {
+  const std::uint8_t* h = in_.data();
+  if (!v1_) {
+    std::fill(std::begin(freq_), std::end(freq_), std::uint16_t{0});
+    if (headerSize_ > kV2HeaderFixedSize) {
+      const std::uint8_t* src = h + kV2HeaderFixedSize;
+      const std::uint8_t* srcEnd = h + headerSize_;
+      std::uint32_t accum = 0;
+      int accumBits = 0;
+      for (int i = 0; i < kFreqCount; ++i) {
+        while (src < srcEnd && accumBits + 8 <= 32) {
+          accum |= static_cast<std::uint32_t>(*src++) << accumBits;
+          accumBits += 8;
+        }
+        int nbits = 0;
+        const std::uint32_t value = decodeFreqValue(accum, nbits);
+        if (nbits > accumBits)
+          return false;
+        freq_[i] = static_cast<std::uint16_t>(value);
+        accum >>= nbits;
+        accumBits -= nbits;
+      }
+      if (accumBits >= 8 || src != srcEnd)
+        return false;
+    }
+  }
+  const std::uint16_t* lFreq = freq_;
+  const std::uint16_t* mFreq = lFreq + kLSymbols;
+  const std::uint16_t* dFreq = mFreq + kMSymbols;
+  const std::uint16_t* litFreq = dFreq + kDSymbols;
+  auto fillValue = [](const std::uint32_t* base, const std::uint8_t* extra) {
+    return [base, extra](ValueDecoderEntry& e, int s, int k, int delta) {
+      e.totalBits = static_cast<std::uint8_t>(k + extra[s]);
+      e.valueBits = extra[s];
+      e.delta = static_cast<std::int16_t>(delta);
+      e.base = base[s];
+    };
+  };
+  auto fillLiteral = [](LiteralDecoderEntry& e, int s, int k, int delta) {
+    e.k = static_cast<std::int8_t>(k);
+    e.symbol = static_cast<std::uint8_t>(s);
+    e.delta = static_cast<std::int16_t>(delta);
+  };
+  if (!buildDecoderTable(kLStates, kLSymbols, lFreq, lTable_, fillValue(kLBase.data(), kLExtraBits.data())) ||
+      !buildDecoderTable(kMStates, kMSymbols, mFreq, mTable_, fillValue(kMBase.data(), kMExtraBits.data())) ||
+      !buildDecoderTable(kDStates, kDSymbols, dFreq, dTable_, fillValue(kDBase.data(), kDExtraBits.data())) ||
+      !buildDecoderTable(kLiteralStates, kLiteralSymbols, litFreq, literalTable_, fillLiteral))
+    return false;
+
+  const std::uint8_t* payload = h + headerSize_;
+  const std::size_t rounded = (std::size_t{nLiterals_} + 3) & ~std::size_t{3};
+  literals_.resize(rounded);
+  BackwardBits bits;
+  if (!bits.init(payload, payload + nLiteralPayload_, literalBits_))
+    return false;
+  std::uint32_t state[4] = {literalState_[0], literalState_[1], literalState_[2], literalState_[3]};
+  for (std::size_t i = 0; i < rounded; i += 4) {
+    bits.refill();
+    for (int j = 0; j < 4; ++j) {
+      const LiteralDecoderEntry e = literalTable_[state[j]];
+      literals_[i + j] = e.symbol;
+      state[j] = static_cast<std::uint32_t>(e.delta + static_cast<int>(bits.pull(e.k)));
+    }
+    if (bits.overrun)
+      return false;
+  }
+  literalPos_ = 0;
+  const std::uint8_t* lmd = payload + nLiteralPayload_;
+  return lmd_.init(lmd, lmd + nLmdPayload_, lmdBits_);
+}
+
+bool LzfseDecoder::emit(const std::uint8_t* literals, std::uint32_t l, std::uint32_t m, std::uint32_t d) {
+  if (std::uint64_t{l} + m > rawLeft_)
+    return false;
+  std::uint8_t* out = window_.reserve(std::size_t{l} + m + 8);
+  if (m > 0 && (d == 0 || d > window_.size() + l))
+    return false;
+  std::memcpy(out, literals, l);
+  if (m > 0)
+    copyMatch(out + l, d, m);
+  window_.commit(std::size_t{l} + m);
+  rawLeft_ -= std::uint64_t{l} + m;
+  return true;
+}
+
+bool LzfseDecoder::runFse() {
+  while (nMatches_ > 0) {
+    if (window_.full())
+      return true;
+    BackwardBits& in = lmd_;
+    in.refill();
+    const ValueDecoderEntry le = lTable_[lState_];
+    std::uint32_t v = in.pull(le.totalBits);
+    lState_ = static_cast<std::uint16_t>(le.delta + static_cast<int>(v >> le.valueBits));
+    const std::uint32_t l = le.base + (v & ((1u << le.valueBits) - 1));
+    const ValueDecoderEntry me = mTable_[mState_];
+    v = in.pull(me.totalBits);
+    mState_ = static_cast<std::uint16_t>(me.delta + static_cast<int>(v >> me.valueBits));
+    const std::uint32_t m = me.base + (v & ((1u << me.valueBits) - 1));
+    const ValueDecoderEntry de = dTable_[dState_];
+    v = in.pull(de.totalBits);
+    dState_ = static_cast<std::uint16_t>(de.delta + static_cast<int>(v >> de.valueBits));
+    const std::uint32_t d = de.base + (v & ((1u << de.valueBits) - 1));
+    if (in.overrun)
+      return false;
+    if (d != 0)
+      d_ = d;
+    if (l > literals_.size() - literalPos_)
+      return false;
+    if (!emit(literals_.data() + literalPos_, l, m, d_))
+      return false;
+    literalPos_ += l;
+    --nMatches_;
+  }
+  if (rawLeft_ != 0)
+    return false;
+  state_ = State::Magic;
+  need_ = 4;
+  in_.clear();
+  return true;
+}
+
+bool LzfseDecoder::runLzvn() {
+  const std::uint8_t* p = in_.data();
+  const std::size_t n = in_.size();
+  while (!window_.full()) {
+    std::size_t pos = lzvnPos_;
+    if (pos >= n)
+      return false;
+    const std::uint8_t op = p[pos];
+    std::uint32_t l = 0, m = 0, d = d_;
+    std::size_t len = 1;
+    auto need = [&](std::size_t k) { return pos + k <= n; };
+    if (op >= 0xf0) { // match with the previous distance
+      if (op == 0xf0) {
+        if (!need(2))
+          return false;
+        m = p[pos + 1] + 16u;
+        len = 2;
+      } else {
+        m = op & 0xfu;
+      }
+    } else if (op >= 0xe0) { // literals only
+      if (op == 0xe0) {
+        if (!need(2))
+          return false;
+        l = p[pos + 1] + 16u;
+        len = 2;
+      } else {
+        l = op & 0xfu;
+      }
+    } else if (op >= 0xa0 && op < 0xc0) { // medium distance
+      if (!need(3))
+        return false;
+      l = (op >> 3) & 3u;
+      m = (((op & 7u) << 2) | (p[pos + 1] & 3u)) + 3;
+      d = (p[pos + 1] >> 2) | (static_cast<std::uint32_t>(p[pos + 2]) << 6);
+      len = 3;
+    } else if (op >= 0x70 && op < 0x80) {
+      return false;
+    } else if ((op & 7) == 7) { // large distance
+      if (!need(3))
+        return false;
+      l = op >> 6;
+      m = ((op >> 3) & 7u) + 3;
+      d = p[pos + 1] | (static_cast<std::uint32_t>(p[pos + 2]) << 8);
+      len = 3;
+    } else if ((op & 7) == 6) {
+      if (op == 0x06) { // end of stream, padded to 8 bytes
+        if (!need(8))
+          return false;
+        if (rawLeft_ != 0)
+          return false;
+        state_ = State::Magic;
+        need_ = 4;
+        in_.clear();
+        return true;
+      }
+      if (op == 0x0e || op == 0x16) {
+        lzvnPos_ = pos + 1;
+        continue;
+      }
+      if (op < 0x40)
+        return false;
+      l = op >> 6; // previous distance
+      m = ((op >> 3) & 7u) + 3;
+    } else { // small distance
+      if (!need(2))
+        return false;
+      l = op >> 6;
+      m = ((op >> 3) & 7u) + 3;
+      d = (static_cast<std::uint32_t>(op & 7u) << 8) | p[pos + 1];
+      len = 2;
+    }
+    if (!need(len + l))
+      return false;
+    if (!emit(p + pos + len, l, m, d))
+      return false;
+    if (m > 0)
+      d_ = d;
+    lzvnPos_ = pos + len + l;
+  }
+  return true;
+}
+
+compression_status LzfseDecoder::process(StreamBuffers& io, bool finalize) {
+  for (;;) {
+    window_.drain(io);
+    if (window_.pending() > 0)
+      return COMPRESSION_STATUS_OK;
+    switch (state_) {
+    case State::End:
+      return COMPRESSION_STATUS_END;
+    case State::Magic:
+      if (!gather(io))
+        break;
+      if (!startBlock())
+        return COMPRESSION_STATUS_ERROR;
+      continue;
+    case State::StoredHeader:
+      if (!gather(io))
+        break;
+      rawLeft_ = load32(in_.data() + 4);
+      state_ = State::Stored;
+      continue;
+    case State::Stored: {
+      if (rawLeft_ == 0) {
+        state_ = State::Magic;
+        need_ = 4;
+        in_.clear();
+        continue;
+      }
+      const std::size_t n = std::min<std::uint64_t>({rawLeft_, io.srcSize, Window::kPendingLimit});
+      if (n == 0)
+        break;
+      std::memcpy(window_.reserve(n), io.src, n);
+      window_.commit(n);
+      io.consume(n);
+      rawLeft_ -= n;
+      continue;
+    }
+    case State::LzvnHeader: {
+      if (!gather(io))
+        break;
+      rawLeft_ = load32(in_.data() + 4);
+      const std::uint32_t payload = load32(in_.data() + 8);
+      if (payload > kMaxLzvnPayload)
+        return COMPRESSION_STATUS_ERROR;
+      in_.clear();
+      need_ = payload;
+      state_ = State::LzvnPayload;
+      continue;
+    }
+    case State::LzvnPayload:
+      if (!gather(io))
+        break;
+      lzvnPos_ = 0;
+      state_ = State::LzvnRun;
+      continue;
+    case State::LzvnRun:
+      if (!runLzvn())
+        return COMPRESSION_STATUS_ERROR;
+      continue;
+    case State::FseHeader:
+      if (!gather(io))
+        break;
+      if (!parseFseHeader())
+        return COMPRESSION_STATUS_ERROR;
+      state_ = State::FsePayload;
+      continue;
+    case State::FsePayload:
+      if (!gather(io))
+        break;
+      if (!decodeLiterals())
+        return COMPRESSION_STATUS_ERROR;
+      state_ = State::FseRun;
+      continue;
+    case State::FseRun:
+      if (!runFse())
+        return COMPRESSION_STATUS_ERROR;
+      continue;
+    }
+    // The source ran dry before the stream's end.
+    return finalize ? COMPRESSION_STATUS_ERROR : COMPRESSION_STATUS_OK;
+  }
+}
+
+} // namespace
+
+std::unique_ptr<Codec> makeLzfseDecoder() {
+  return std::make_unique<LzfseDecoder>();
+}
+
+} // namespace cr::compression

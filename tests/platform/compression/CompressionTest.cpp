@@ -1,0 +1,330 @@
+#include "platform/compression/Compression.h"
+#include "tests/platform/compression/CompressionTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <lz4.h>
+#include <lzma.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+using namespace cr::compression::test;
+
+namespace {
+
+const std::string kVectors = std::string(CR_SHARED_DIR) + "/vectors/lzfse/";
+const char* const kVectorNames[] = {"one-byte.bin",   "short-text.txt", "text-1k.txt",   "text-3k.txt",
+                                    "random-4k.bin",  "zeros-64k.bin",  "text-100k.txt", "random-300k.bin",
+                                    "mixed-700k.bin", "text-2m.txt"};
+
+struct Algorithm {
+  compression_algorithm value;
+  const char* name;
+};
+const Algorithm kAlgorithms[] = {
+    {COMPRESSION_LZFSE, "lzfse"}, {COMPRESSION_LZ4, "lz4"}, {COMPRESSION_LZMA, "lzma"}, {COMPRESSION_ZLIB, "zlib"}};
+
+Bytes encode(compression_algorithm a, const Bytes& in, std::size_t chunk = 65536) {
+  RunResult r = runStream(COMPRESSION_STREAM_ENCODE, a, in, chunk);
+  EXPECT_EQ(r.status, COMPRESSION_STATUS_END);
+  return r.output;
+}
+
+std::uint32_t magicAt(const Bytes& b, std::size_t at) {
+  std::uint32_t m;
+  std::memcpy(&m, b.data() + at, 4);
+  return m;
+}
+
+} // namespace
+
+// The reference encoder's streams decode byte for byte, whatever size the output is taken in and however the
+// input arrives.
+TEST(LzfseVectors, DecodeToTheirSources) {
+  for (const char* name : kVectorNames) {
+    SCOPED_TRACE(name);
+    const Bytes source = readFile(kVectors + name);
+    const Bytes stream = readFile(kVectors + name + ".lzfse");
+    ASSERT_FALSE(stream.empty());
+    struct Feed {
+      std::size_t out, in;
+    };
+    std::vector<Feed> feeds = {{65536, SIZE_MAX}, {4096, 1000}, {7, 333}};
+    if (source.size() <= 4096)
+      feeds.push_back({1, 1});
+    for (const Feed& f : feeds) {
+      const RunResult r = runStream(COMPRESSION_STREAM_DECODE, COMPRESSION_LZFSE, stream, f.out, f.in);
+      EXPECT_EQ(r.status, COMPRESSION_STATUS_END) << "out chunk " << f.out << " in chunk " << f.in;
+      EXPECT_TRUE(r.output == source) << "out chunk " << f.out << " in chunk " << f.in;
+    }
+  }
+}
+
+// Our encoder must compress as well as the reference: within 1% of its sizes (a few bytes of slack for tiny
+// inputs), and its output must decode back.
+TEST(LzfseVectors, EncoderMatchesReferenceSizes) {
+  for (const char* name : kVectorNames) {
+    SCOPED_TRACE(name);
+    const Bytes source = readFile(kVectors + name);
+    const Bytes reference = readFile(kVectors + name + ".lzfse");
+    const Bytes ours = encode(COMPRESSION_LZFSE, source);
+    EXPECT_LE(static_cast<double>(ours.size()), reference.size() * 1.01 + 4);
+    const RunResult back = runStream(COMPRESSION_STREAM_DECODE, COMPRESSION_LZFSE, ours, 65536);
+    EXPECT_EQ(back.status, COMPRESSION_STATUS_END);
+    EXPECT_TRUE(back.output == source);
+  }
+}
+
+// Small inputs become one LZVN block (or a stored one when that is smaller), larger ones FSE-coded blocks,
+// incompressible ones stored blocks; every stream closes with the end marker.
+TEST(LzfseEncoder, ChoosesBlockKindsLikeTheReference) {
+  struct Case {
+    Bytes input;
+    std::uint32_t firstMagic;
+  };
+  const Case cases[] = {
+      {Bytes{}, 0x24787662},            // bvx$ only
+      {Bytes{'x'}, 0x2d787662},         // bvx-
+      {textData(3000), 0x6e787662},     // bvxn
+      {textData(5000), 0x32787662},     // bvx2
+      {randomData(100000), 0x2d787662}, // bvx-
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input.size());
+    const Bytes out = encode(COMPRESSION_LZFSE, c.input);
+    ASSERT_GE(out.size(), 4u);
+    EXPECT_EQ(magicAt(out, 0), c.firstMagic);
+    EXPECT_EQ(magicAt(out, out.size() - 4), 0x24787662u);
+  }
+}
+
+// Every format round-trips every kind of data, from nothing to several MiB, through destination chunks from one
+// byte to 64 KiB; one-byte chunks only for small inputs so the suite stays quick under sanitizers.
+TEST(CompressionStream, RoundTripsEveryFormat) {
+  struct Input {
+    const char* kind;
+    Bytes data;
+  };
+  std::vector<Input> inputs = {
+      {"empty", {}},
+      {"one byte", {0x42}},
+      {"short text", textData(100)},
+      {"text just under 4 KiB", textData(4095)},
+      {"text of 4 KiB", textData(4096)},
+      {"zeros", Bytes(70000, 0)},
+      {"random", randomData(70000)},
+      {"mixed", mixedData(300000)},
+      {"text", textData(3u << 20)},
+      {"mixed large", mixedData(5u << 20)},
+  };
+  for (const Algorithm& a : kAlgorithms) {
+    for (const Input& in : inputs) {
+      if (a.value == COMPRESSION_LZMA && in.data.size() > (1u << 20))
+        continue; // slow, and liblzma's own job
+      for (std::size_t chunk : {std::size_t{1}, std::size_t{13}, std::size_t{4096}, std::size_t{65536}}) {
+        if (chunk < 64 && in.data.size() > 5000)
+          continue;
+        if (chunk == 4096 && in.data.size() > (1u << 20) && a.value != COMPRESSION_LZFSE)
+          continue;
+        SCOPED_TRACE(std::string(a.name) + " " + in.kind + " chunk " + std::to_string(chunk));
+        const RunResult enc = runStream(COMPRESSION_STREAM_ENCODE, a.value, in.data, chunk);
+        ASSERT_EQ(enc.status, COMPRESSION_STATUS_END);
+        const RunResult dec = runStream(COMPRESSION_STREAM_DECODE, a.value, enc.output, chunk);
+        ASSERT_EQ(dec.status, COMPRESSION_STATUS_END);
+        EXPECT_TRUE(dec.output == in.data);
+      }
+    }
+  }
+}
+
+// Input may arrive in pieces of any size on both sides; the result is the same stream and the same data.
+TEST(CompressionStream, AcceptsInputInPieces) {
+  const Bytes data = mixedData(200000, 9);
+  for (const Algorithm& a : kAlgorithms) {
+    SCOPED_TRACE(a.name);
+    const Bytes whole = encode(a.value, data);
+    for (std::size_t piece : {std::size_t{1} << 0, std::size_t{777}, std::size_t{65536}}) {
+      if (piece == 1 && a.value == COMPRESSION_LZMA)
+        continue;
+      const RunResult enc = runStream(COMPRESSION_STREAM_ENCODE, a.value, data, 4096, piece == 1 ? 3 : piece);
+      ASSERT_EQ(enc.status, COMPRESSION_STATUS_END);
+      const RunResult dec = runStream(COMPRESSION_STREAM_DECODE, a.value, whole, 4096, piece);
+      ASSERT_EQ(dec.status, COMPRESSION_STATUS_END);
+      EXPECT_TRUE(dec.output == data) << "piece " << piece;
+      const RunResult dec2 = runStream(COMPRESSION_STREAM_DECODE, a.value, enc.output, 65536);
+      EXPECT_TRUE(dec2.output == data) << "piece " << piece;
+    }
+  }
+}
+
+// Segments of the encoder's input are coded separately; a stream longer than one segment still decodes.
+TEST(LzfseEncoder, EncodesInputsLongerThanASegment) {
+  // Mostly zeros (quick to code), with text across the segment boundary.
+  Bytes data(9u << 20, 0);
+  const Bytes text = textData(300000, 5);
+  std::copy(text.begin(), text.end(), data.begin() + (8u << 20) - 150000);
+  const Bytes out = encode(COMPRESSION_LZFSE, data);
+  EXPECT_LT(out.size(), text.size() / 3);
+  const RunResult back = runStream(COMPRESSION_STREAM_DECODE, COMPRESSION_LZFSE, out, 65536);
+  EXPECT_EQ(back.status, COMPRESSION_STATUS_END);
+  EXPECT_TRUE(back.output == data);
+}
+
+// Streams our layer writes are what the libraries themselves read, and streams the libraries write (with other
+// settings than ours) are what our layer reads.
+TEST(CompressionStream, InteroperatesWithTheLibraries) {
+  const Bytes data = mixedData(150000, 4);
+
+  // Raw DEFLATE.
+  {
+    const Bytes ours = encode(COMPRESSION_ZLIB, data);
+    Bytes back(data.size());
+    z_stream z{};
+    ASSERT_EQ(inflateInit2(&z, -15), Z_OK);
+    z.next_in = const_cast<Bytef*>(ours.data());
+    z.avail_in = static_cast<uInt>(ours.size());
+    z.next_out = back.data();
+    z.avail_out = static_cast<uInt>(back.size());
+    EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
+    inflateEnd(&z);
+    EXPECT_TRUE(back == data);
+
+    Bytes theirs(compressBound(static_cast<uLong>(data.size())) + 64);
+    z = z_stream{};
+    ASSERT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_FILTERED), Z_OK);
+    z.next_in = const_cast<Bytef*>(data.data());
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = theirs.data();
+    z.avail_out = static_cast<uInt>(theirs.size());
+    ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    theirs.resize(z.total_out);
+    deflateEnd(&z);
+    const RunResult dec = runStream(COMPRESSION_STREAM_DECODE, COMPRESSION_ZLIB, theirs, 1000);
+    EXPECT_EQ(dec.status, COMPRESSION_STATUS_END);
+    EXPECT_TRUE(dec.output == data);
+  }
+  // xz.
+  {
+    const Bytes ours = encode(COMPRESSION_LZMA, data);
+    Bytes back(data.size());
+    std::uint64_t limit = UINT64_MAX;
+    std::size_t inPos = 0, outPos = 0;
+    EXPECT_EQ(lzma_stream_buffer_decode(&limit, 0, nullptr, ours.data(), &inPos, ours.size(), back.data(), &outPos,
+                                        back.size()),
+              LZMA_OK);
+    EXPECT_TRUE(back == data);
+
+    Bytes theirs(lzma_stream_buffer_bound(data.size()));
+    std::size_t written = 0;
+    ASSERT_EQ(lzma_easy_buffer_encode(1, LZMA_CHECK_CRC32, nullptr, data.data(), data.size(), theirs.data(), &written,
+                                      theirs.size()),
+              LZMA_OK);
+    theirs.resize(written);
+    const RunResult dec = runStream(COMPRESSION_STREAM_DECODE, COMPRESSION_LZMA, theirs, 1000);
+    EXPECT_EQ(dec.status, COMPRESSION_STATUS_END);
+    EXPECT_TRUE(dec.output == data);
+  }
+}
+
+namespace {
+
+void appendU32(Bytes& out, std::uint32_t v) {
+  std::uint8_t b[4];
+  std::memcpy(b, &v, 4);
+  out.insert(out.end(), b, b + 4);
+}
+
+} // namespace
+
+// The LZ4 framing: blocks that refer back into earlier blocks decode with the earlier output as dictionary, and
+// stored blocks mix with coded ones.
+TEST(Lz4Stream, DecodesDependentAndStoredBlocks) {
+  const Bytes first = textData(30000, 11);
+  const Bytes second(first.begin() + 1000, first.begin() + 21000); // only findable in the first block
+  const Bytes raw = randomData(500, 12);
+
+  LZ4_stream_t* lz = LZ4_createStream();
+  Bytes stream;
+  Bytes block(LZ4_compressBound(30000));
+  for (const Bytes* part : {&first, &second}) {
+    const int n = LZ4_compress_fast_continue(lz, reinterpret_cast<const char*>(part->data()),
+                                             reinterpret_cast<char*>(block.data()), static_cast<int>(part->size()),
+                                             static_cast<int>(block.size()), 1);
+    ASSERT_GT(n, 0);
+    appendU32(stream, 0x31347662);
+    appendU32(stream, static_cast<std::uint32_t>(part->size()));
+    appendU32(stream, static_cast<std::uint32_t>(n));
+    stream.insert(stream.end(), block.begin(), block.begin() + n);
+  }
+  LZ4_freeStream(lz);
+  appendU32(stream, 0x2d347662);
+  appendU32(stream, static_cast<std::uint32_t>(raw.size()));
+  stream.insert(stream.end(), raw.begin(), raw.end());
+  appendU32(stream, 0x24347662);
+
+  Bytes expected = first;
+  expected.insert(expected.end(), second.begin(), second.end());
+  expected.insert(expected.end(), raw.begin(), raw.end());
+  for (std::size_t chunk : {std::size_t{100}, std::size_t{65536}}) {
+    const RunResult r = runStream(COMPRESSION_STREAM_DECODE, COMPRESSION_LZ4, stream, chunk, 999);
+    EXPECT_EQ(r.status, COMPRESSION_STATUS_END);
+    EXPECT_TRUE(r.output == expected);
+  }
+}
+
+// The stream contract callers rely on.
+TEST(CompressionStream, FollowsTheStreamContract) {
+  compression_stream s;
+  EXPECT_EQ(compression_stream_init(&s, COMPRESSION_STREAM_ENCODE, static_cast<compression_algorithm>(0x999)),
+            COMPRESSION_STATUS_ERROR);
+  EXPECT_EQ(s.state, nullptr);
+  EXPECT_EQ(compression_stream_init(&s, static_cast<compression_stream_operation>(5), COMPRESSION_LZFSE),
+            COMPRESSION_STATUS_ERROR);
+  EXPECT_EQ(compression_stream_process(&s, 0), COMPRESSION_STATUS_ERROR);
+  EXPECT_EQ(compression_stream_destroy(&s), COMPRESSION_STATUS_ERROR);
+
+  const Bytes data = textData(50000);
+  for (const Algorithm& a : kAlgorithms) {
+    SCOPED_TRACE(a.name);
+    const Bytes encoded = encode(a.value, data);
+    ASSERT_EQ(compression_stream_init(&s, COMPRESSION_STREAM_DECODE, a.value), COMPRESSION_STATUS_OK);
+    s.src_ptr = encoded.data();
+    s.src_size = encoded.size();
+    // A full destination gives OK and the next call continues where this one stopped.
+    Bytes out(data.size());
+    s.dst_ptr = out.data();
+    s.dst_size = 1000;
+    EXPECT_EQ(compression_stream_process(&s, COMPRESSION_STREAM_FINALIZE), COMPRESSION_STATUS_OK);
+    EXPECT_EQ(s.dst_size, 0u);
+    EXPECT_EQ(s.dst_ptr, out.data() + 1000);
+    s.dst_size = out.size() - 1000;
+    EXPECT_EQ(compression_stream_process(&s, COMPRESSION_STREAM_FINALIZE), COMPRESSION_STATUS_END);
+    EXPECT_EQ(s.dst_size, 0u);
+    EXPECT_TRUE(out == data);
+    // Once ended, the stream stays ended.
+    EXPECT_EQ(compression_stream_process(&s, COMPRESSION_STREAM_FINALIZE), COMPRESSION_STATUS_END);
+    EXPECT_EQ(compression_stream_destroy(&s), COMPRESSION_STATUS_OK);
+    EXPECT_EQ(compression_stream_destroy(&s), COMPRESSION_STATUS_ERROR);
+  }
+}
+
+TEST(CompressionBuffers, EncodeAndDecodeInOneCall) {
+  const Bytes data = textData(20000);
+  for (const Algorithm& a : kAlgorithms) {
+    SCOPED_TRACE(a.name);
+    Bytes enc(data.size() + 1024);
+    const std::size_t n = compression_encode_buffer(enc.data(), enc.size(), data.data(), data.size(), nullptr, a.value);
+    ASSERT_GT(n, 0u);
+    Bytes dec(data.size());
+    EXPECT_EQ(compression_decode_buffer(dec.data(), dec.size(), enc.data(), n, nullptr, a.value), data.size());
+    EXPECT_TRUE(dec == data);
+    // Output that does not fit: encoding fails, decoding hands back what fits.
+    EXPECT_EQ(compression_encode_buffer(enc.data(), 10, data.data(), data.size(), nullptr, a.value), 0u);
+    Bytes part(100);
+    EXPECT_EQ(compression_decode_buffer(part.data(), part.size(), enc.data(), n, nullptr, a.value), 100u);
+    EXPECT_TRUE(std::equal(part.begin(), part.end(), data.begin()));
+  }
+}
