@@ -1,13 +1,17 @@
 #include "platform/uikit/UIImage.h"
 
 #include "platform/foundation/ClassRegistry.h"
+#include "platform/foundation/FileReading.h"
 #include "platform/foundation/Format.h"
 
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 #include <jerror.h>
 #include <jpeglib.h>
@@ -172,4 +176,71 @@ std::uint32_t UIImage::pixelAt(int x, int y) const {
 std::string UIImage::description() const {
   CGSize points = size();
   return Format("<%s: %p>, {%g, %g}", className(), static_cast<const void*>(this), points.width, points.height);
+}
+
+Ref<UIImage> UIImage::imageWithSize(CGSize size, CGFloat scale) {
+  if (!std::isfinite(scale) || scale <= 0)
+    scale = 1;
+  const double width = std::ceil(size.width * scale), height = std::ceil(size.height * scale);
+  if (!std::isfinite(width) || !std::isfinite(height) || !(size.width > 0) || !(size.height > 0) ||
+      width * height > double(kMaximumPixelCount))
+    return nullptr;
+  auto image = imageWithPixels(int(width), int(height), std::vector<std::uint32_t>(std::size_t(width * height)), scale);
+  if (image)
+    image->pointSize_ = size;
+  return image;
+}
+
+namespace {
+
+// The scale that a "@2x" or "@3x" at the end of a file's base name gives; 1 without one.
+CGFloat scaleOfFileName(std::string_view path) {
+  const auto slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (const auto dot = name.rfind('.'); dot != std::string_view::npos && dot > 0)
+    name = name.substr(0, dot);
+  if (name.size() >= 3 && name.substr(name.size() - 3, 1) == "@" && name.back() == 'x' &&
+      name[name.size() - 2] >= '1' && name[name.size() - 2] <= '9')
+    return name[name.size() - 2] - '0';
+  return 1;
+}
+
+} // namespace
+
+Ref<UIImage> UIImage::imageWithContentsOfFile(std::string_view path) {
+  auto data = dataWithContentsOfFile(path);
+  return data ? imageWithDataScale(data, scaleOfFileName(path)) : nullptr;
+}
+
+Ref<UIImage> UIImage::imageNamed(std::string_view name) {
+  return imageNamed(name, NSBundle::mainBundle(), UITraitCollection::currentTraitCollection());
+}
+
+Ref<UIImage> UIImage::imageNamed(std::string_view name, const Ref<NSBundle>& bundle,
+                                 const Ref<UITraitCollection>& traits) {
+  if (name.empty())
+    return nullptr;
+  const Ref<NSBundle> source = bundle ? bundle : NSBundle::mainBundle();
+  double displayScale = traits ? traits->displayScale() : 0;
+  if (!(displayScale >= 1))
+    displayScale = UITraitCollection::currentTraitCollection()->displayScale();
+  const int largest = std::clamp(int(std::lround(displayScale)), 1, 9);
+
+  std::string_view base = name;
+  std::vector<std::string_view> types = {"png", "jpg"};
+  if (const auto dot = name.rfind('.'); dot != std::string_view::npos && dot > 0 && dot + 1 < name.size()) {
+    base = name.substr(0, dot);
+    types = {name.substr(dot + 1)};
+  }
+  for (std::string_view type : types)
+    for (int scale = largest; scale >= 1; --scale) {
+      std::string variant(base);
+      if (scale > 1)
+        variant += "@" + std::to_string(scale) + "x";
+      if (auto path = source->pathForResource(variant, type)) {
+        auto data = dataWithContentsOfFile(path->string());
+        return data ? imageWithDataScale(data, scale) : nullptr;
+      }
+    }
+  return nullptr;
 }

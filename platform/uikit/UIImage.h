@@ -15,10 +15,14 @@
 // nullptr. Images are immutable and safe to share between threads; equality is identity.
 #pragma once
 
+#include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSData.h"
 #include "platform/uikit/CGGeometry.h"
+#include "platform/uikit/UITraitCollection.h"
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 class UIImage : public Object {
@@ -36,8 +40,22 @@ public:
   // positive, do not match the pixel count, or exceed kMaximumPixelCount.
   static Ref<UIImage> imageWithPixels(int width, int height, std::vector<std::uint32_t> pixels, CGFloat scale = 1);
 
+  // A fully transparent image of `size` points at `scale`: ceil(size × scale) pixels each way, while `size()`
+  // reports the given point size exactly. nullptr when a side is not positive and finite, or the pixels exceed
+  // kMaximumPixelCount; a scale that is not a positive finite number is taken as 1.
+  static Ref<UIImage> imageWithSize(CGSize size, CGFloat scale);
+
+  // Loading from bundles and files. A name without extension means a PNG (then a JPEG) file. For display scale s
+  // (the traits', else the device's), "name@sx", then each smaller "@Nx" down to "@2x", then the plain name are
+  // tried, and the image gets the scale of the variant found. nullptr when no file is found or it does not decode.
+  static Ref<UIImage> imageNamed(std::string_view name); // the main bundle, the current traits
+  static Ref<UIImage> imageNamed(std::string_view name, const Ref<NSBundle>& bundle,
+                                 const Ref<UITraitCollection>& traits);
+  // The image in the file; a "@2x" or "@3x" at the end of the file's name sets its scale.
+  static Ref<UIImage> imageWithContentsOfFile(std::string_view path);
+
   // The size in points.
-  CGSize size() const { return {pixelWidth_ / scale_, pixelHeight_ / scale_}; }
+  CGSize size() const { return pointSize_ ? *pointSize_ : CGSize{pixelWidth_ / scale_, pixelHeight_ / scale_}; }
   CGFloat scale() const { return scale_; }
   int pixelWidth() const { return pixelWidth_; }
   int pixelHeight() const { return pixelHeight_; }
@@ -58,4 +76,5 @@ private:
   int pixelHeight_;
   CGFloat scale_;
   std::vector<std::uint32_t> pixels_;
+  std::optional<CGSize> pointSize_; // set by imageWithSize only
 };

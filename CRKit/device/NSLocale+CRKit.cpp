@@ -1,0 +1,21 @@
+#include "CRKit/device/NSLocale+CRKit.h"
+
+#include "CRKit/diagnostics/CRNullability.h"
+#include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSLocale.h"
+
+namespace {
+
+Ref<NSString> firstText(const Ref<NSArray>& list) {
+  return cr_nonnull(list && list->count() > 0 ? as<NSString>(list->objectAtIndex(0)) : nullptr);
+}
+
+} // namespace
+
+Ref<NSString> cr_preferredLanguage() {
+  return firstText(NSLocale::preferredLanguages());
+}
+
+Ref<NSString> cr_currentAppLanguage() {
+  return firstText(NSBundle::mainBundle()->preferredLocalizations());
+}

@@ -1,0 +1,123 @@
+#include "platform/foundation/PropertyList.h"
+
+#include "platform/foundation/NSArray.h"
+#include "platform/foundation/NSData.h"
+#include "platform/foundation/NSDate.h"
+#include "platform/foundation/NSDictionary.h"
+#include "platform/foundation/NSNumber.h"
+#include "platform/foundation/NSString.h"
+#include "tests/platform/bundles/BundleFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <plist/plist.h>
+
+namespace {
+
+std::vector<std::uint8_t> serialize(plist_t root, testing_bundles::PlistFormat format) {
+  char* bytes = nullptr;
+  uint32_t length = 0;
+  if (format == testing_bundles::PlistFormat::XML)
+    plist_to_xml(root, &bytes, &length);
+  else
+    plist_to_bin(root, &bytes, &length);
+  std::vector<std::uint8_t> out(bytes, bytes + length);
+  std::free(bytes);
+  return out;
+}
+
+TEST(PropertyListTest, MapsEveryTypeToPlatformObjectsInBothFormats) {
+  plist_t root = plist_new_dict();
+  plist_dict_set_item(root, "CFBundleIdentifier", plist_new_string("com.example.app"));
+  plist_dict_set_item(root, "count", plist_new_uint(42));
+  plist_dict_set_item(root, "negative", plist_new_uint(static_cast<uint64_t>(-7)));
+  plist_dict_set_item(root, "ratio", plist_new_real(0.5));
+  plist_dict_set_item(root, "enabled", plist_new_bool(1));
+  plist_dict_set_item(root, "disabled", plist_new_bool(0));
+  plist_dict_set_item(root, "blob", plist_new_data("\x01\x02\x00\xFF", 4));
+  plist_dict_set_item(root, "when", plist_new_date(86400, 500000)); // one day and a half second after 2001-01-01
+  plist_t list = plist_new_array();
+  plist_array_append_item(list, plist_new_string("a"));
+  plist_t inner = plist_new_dict();
+  plist_dict_set_item(inner, "k", plist_new_string("\xC3\xA9"));
+  plist_array_append_item(list, inner);
+  plist_dict_set_item(root, "list", list);
+
+  for (auto format : {testing_bundles::PlistFormat::XML, testing_bundles::PlistFormat::Binary}) {
+    std::string error;
+    auto dictionary = as<NSDictionary>(PropertyList::read(serialize(root, format), &error));
+    ASSERT_TRUE(dictionary) << error;
+    EXPECT_EQ(dictionary->count(), 9u);
+    EXPECT_TRUE(dictionary->objectForKey("CFBundleIdentifier")->isEqual(Str("com.example.app").get()));
+    EXPECT_EQ(as<NSNumber>(dictionary->objectForKey("count"))->longLongValue(), 42);
+    EXPECT_EQ(as<NSNumber>(dictionary->objectForKey("negative"))->longLongValue(), -7);
+    EXPECT_EQ(as<NSNumber>(dictionary->objectForKey("ratio"))->doubleValue(), 0.5);
+    auto enabled = as<NSNumber>(dictionary->objectForKey("enabled"));
+    ASSERT_TRUE(enabled);
+    EXPECT_EQ(enabled->type(), NSNumber::Type::Bool);
+    EXPECT_TRUE(enabled->boolValue());
+    EXPECT_FALSE(as<NSNumber>(dictionary->objectForKey("disabled"))->boolValue());
+    auto blob = as<NSData>(dictionary->objectForKey("blob"));
+    ASSERT_TRUE(blob);
+    EXPECT_EQ(blob->vector(), (std::vector<std::uint8_t>{1, 2, 0, 0xFF}));
+    auto when = as<NSDate>(dictionary->objectForKey("when"));
+    ASSERT_TRUE(when);
+    // XML keeps whole seconds; the binary form keeps the fraction.
+    const double fraction = format == testing_bundles::PlistFormat::XML ? 0 : 0.5;
+    EXPECT_DOUBLE_EQ(when->timeIntervalSince1970(), 978307200.0 + 86400 + fraction);
+    auto items = as<NSArray>(dictionary->objectForKey("list"));
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->count(), 2u);
+    EXPECT_TRUE(items->objectAtIndex(0)->isEqual(Str("a").get()));
+    auto nested = as<NSDictionary>(items->objectAtIndex(1));
+    ASSERT_TRUE(nested);
+    EXPECT_TRUE(nested->objectForKey("k")->isEqual(Str("\xC3\xA9").get()));
+  }
+  plist_free(root);
+}
+
+TEST(PropertyListTest, MalformedInputGivesNullAndAReason) {
+  auto binary = testing_bundles::plistOfTexts({{"a", "b"}, {"c", "d"}}, testing_bundles::PlistFormat::Binary);
+  std::vector<std::uint8_t> corruptOffsets = binary;
+  for (std::size_t i = corruptOffsets.size() - 32; i < corruptOffsets.size(); ++i)
+    corruptOffsets[i] = 0xFF; // the trailer's sizes and offsets
+  const std::vector<std::pair<std::string, std::vector<std::uint8_t>>> cases = {
+      {"empty", {}},
+      {"not XML", testing_bundles::bytesOf("hello")},
+      {"unclosed XML", testing_bundles::bytesOf("<?xml version=\"1.0\"?><plist><dict><key>a</key>")},
+      {"bare bplist magic", testing_bundles::bytesOf("bplist00")},
+      {"truncated binary", std::vector<std::uint8_t>(binary.begin(), binary.begin() + binary.size() / 2)},
+      {"corrupt binary trailer", corruptOffsets},
+  };
+  for (const auto& [name, bytes] : cases) {
+    std::string error;
+    EXPECT_EQ(PropertyList::read(bytes, &error), nullptr) << name;
+    EXPECT_FALSE(error.empty()) << name;
+  }
+}
+
+TEST(PropertyListTest, RefusesNestingDeeperThanItCanWalkSafely) {
+  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">";
+  for (int i = 0; i < 600; ++i)
+    xml += "<array>";
+  for (int i = 0; i < 600; ++i)
+    xml += "</array>";
+  xml += "</plist>";
+  std::string error;
+  EXPECT_EQ(PropertyList::read(testing_bundles::bytesOf(xml), &error), nullptr);
+  EXPECT_EQ(error, "nesting too deep");
+}
+
+TEST(PropertyListTest, ReadsFilesAndReportsUnreadableOnes) {
+  testing_bundles::TemporaryBundle bundle;
+  bundle.writeInfo({{"CFBundleName", "Demo"}}, testing_bundles::PlistFormat::Binary);
+  auto info = as<NSDictionary>(PropertyList::readFile(bundle.path() + "/Info.plist"));
+  ASSERT_TRUE(info);
+  EXPECT_TRUE(info->objectForKey("CFBundleName")->isEqual(Str("Demo").get()));
+
+  std::string error;
+  EXPECT_EQ(PropertyList::readFile(bundle.path() + "/missing.plist", &error), nullptr);
+  EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
+}
+
+} // namespace
