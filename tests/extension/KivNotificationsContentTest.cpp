@@ -179,3 +179,37 @@ TEST_F(Host, TheAttachmentStoreIsPrivateToTheRunAndRemovedAtExit) {
   }
   EXPECT_TRUE(fs::exists(folder.path() / "look0-before.jpg")) << "the sender's files stay";
 }
+
+TEST_F(Host, RendersTheSampleLikeItsReferencePicture) {
+  // The reference was rendered from examples/ on a light device 390 points wide at scale 1, in English, after a
+  // tap on the third thumbnail. Text antialiasing may differ a little between font library versions.
+  profile = folder.writeNotification(
+      "reference.json",
+      R"({"screenWidth": 390, "scale": 1, "nativeScale": 1, "preferredLanguages": ["en"], "interfaceStyle": "light"})");
+  auto image = render({"--notification", CR_SOURCE_DIR "/examples/notification.json", "--tap", "2"});
+  std::ifstream in(CR_SOURCE_DIR "/tests/extension/data/sample-390-tap2.png", std::ios::binary);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto reference = UIImage::imageWithData(NSData::dataWithBytes(bytes.data(), bytes.size()));
+  ASSERT_TRUE(image && reference);
+  ASSERT_EQ(image->pixelWidth(), reference->pixelWidth());
+  ASSERT_EQ(image->pixelHeight(), reference->pixelHeight());
+
+  double totalDifference = 0;
+  std::size_t differingPixels = 0;
+  for (int y = 0; y < image->pixelHeight(); ++y) {
+    for (int x = 0; x < image->pixelWidth(); ++x) {
+      std::uint32_t a = image->pixelAt(x, y), b = reference->pixelAt(x, y);
+      int largest = 0;
+      for (int shift : {0, 8, 16, 24}) {
+        int d = std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF));
+        totalDifference += d;
+        largest = std::max(largest, d);
+      }
+      if (largest > 48)
+        ++differingPixels;
+    }
+  }
+  const double pixels = double(image->pixelWidth()) * image->pixelHeight();
+  EXPECT_LT(totalDifference / (pixels * 4), 1.0) << "mean difference per channel";
+  EXPECT_LT(differingPixels / pixels, 0.005) << differingPixels << " pixels differ clearly";
+}
