@@ -96,8 +96,10 @@ private:
 };
 
 // Scans every position, keeping one pending match: a later match that reaches further replaces it (the pending
-// one shortened to where the newcomer starts, when enough of it is left). Calls emit(literalStart, literalCount,
-// matchLength, distance) for every match and once more for the trailing literals with a zero match length.
+// one shortened to where the newcomer starts, when enough of it is left). A match of `good` bytes is taken at
+// once: on the data we measured, holding out for a longer one cost more in dropped literals than it gained. Calls
+// emit(literalStart, literalCount, matchLength, distance) for every match and once more for the trailing literals with
+// a zero match length.
 template <typename Emit>
 void parse(const std::uint8_t* src, std::size_t n, std::uint32_t maxDistance, std::size_t minLength, int depth,
            std::size_t good, Emit&& emit) {
@@ -472,7 +474,7 @@ void emitLzvn(std::vector<std::uint8_t>& out, const std::uint8_t* lit, std::size
 void writeSmall(const std::uint8_t* src, std::size_t n, std::vector<std::uint8_t>& out) {
   std::vector<std::uint8_t> payload;
   std::uint32_t prevD = 0;
-  parse(src, n, 65535, 3, 64, 64, [&](std::size_t at, std::size_t l, std::size_t m, std::uint32_t d) {
+  parse(src, n, 65535, 3, 64, 6, [&](std::size_t at, std::size_t l, std::size_t m, std::uint32_t d) {
     emitLzvn(payload, src + at, l, m, d, prevD);
   });
   static constexpr std::uint8_t kEnd[8] = {0x06, 0, 0, 0, 0, 0, 0, 0};
@@ -491,7 +493,7 @@ void writeSmall(const std::uint8_t* src, std::size_t n, std::vector<std::uint8_t
 
 void writeSegment(const std::uint8_t* src, std::size_t n, std::vector<std::uint8_t>& out) {
   FseBlockWriter writer(src, out);
-  parse(src, n, kMaxD, 4, 16, 40,
+  parse(src, n, kMaxD, 4, 16, 10,
         [&](std::size_t, std::size_t l, std::size_t m, std::uint32_t d) { writer.add(l, m, d); });
   writer.flush();
 }
