@@ -6,6 +6,7 @@
 #include <unicode/calendar.h>
 #include <unicode/smpdtfmt.h>
 
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -16,7 +17,8 @@ struct DateFormatterEngine {
   // Absent when there is no pattern or ICU rejects it: such a formatter formats to "" and parses nothing.
   std::unique_ptr<icu::SimpleDateFormat> format;
   // Patterns whose only sub-second field is a final "SSS" (log time stamps) print the same text for every moment
-  // of one second but the last three digits; the text of the last second formatted is kept for them.
+  // of one second but the last three digits; the text of the last second formatted is kept for them, here for
+  // every thread and in each thread's SecondCache for lock-free reuse.
   bool millisecondsLast = false;
   bool hasCachedSecond = false;
   std::int64_t cachedSecond = 0;
@@ -69,6 +71,28 @@ std::string toUTF8(const icu::UnicodeString& text) {
   return out;
 }
 
+// The last second that this thread formatted with a time-stamp pattern, so that the next moments of that second
+// need no lock. A formatter is known by its serial (never reused) and the generation of its settings.
+struct SecondCache {
+  std::uint64_t serial = 0;
+  std::uint64_t generation = 0;
+  std::int64_t second = 0;
+  std::string prefix;
+};
+thread_local SecondCache secondCache;
+
+std::atomic<std::uint64_t> nextSerial{1};
+
+std::string withMilliseconds(const std::string& prefix, int fraction) {
+  std::string out;
+  out.reserve(prefix.size() + 3);
+  out.append(prefix);
+  out += static_cast<char>('0' + fraction / 100);
+  out += static_cast<char>('0' + fraction / 10 % 10);
+  out += static_cast<char>('0' + fraction % 10);
+  return out;
+}
+
 std::unique_ptr<detail::DateFormatterEngine> buildEngine(const std::string& pattern, const NSLocale& locale,
                                                          const NSTimeZone& timeZone) {
   auto engine = std::make_unique<detail::DateFormatterEngine>();
@@ -90,7 +114,8 @@ std::unique_ptr<detail::DateFormatterEngine> buildEngine(const std::string& patt
 } // namespace
 
 NSDateFormatter::NSDateFormatter()
-    : settings_{std::string(), NSLocale::currentLocale(), NSTimeZone::systemTimeZone(), nullptr} {}
+    : serial_(nextSerial.fetch_add(1, std::memory_order_relaxed)), settings_{std::string(), NSLocale::currentLocale(),
+                                                                             NSTimeZone::systemTimeZone(), nullptr} {}
 
 NSDateFormatter::~NSDateFormatter() = default;
 
@@ -103,6 +128,7 @@ void NSDateFormatter::setDateFormat(std::string pattern) {
   std::lock_guard guard(lock_);
   settings_.pattern = std::move(pattern);
   engine_.reset();
+  generation_.fetch_add(1, std::memory_order_release);
 }
 
 Ref<NSLocale> NSDateFormatter::locale() const {
@@ -114,6 +140,7 @@ void NSDateFormatter::setLocale(Ref<NSLocale> locale) {
   std::lock_guard guard(lock_);
   settings_.locale = locale ? std::move(locale) : NSLocale::currentLocale();
   engine_.reset();
+  generation_.fetch_add(1, std::memory_order_release);
 }
 
 Ref<NSTimeZone> NSDateFormatter::timeZone() const {
@@ -125,6 +152,7 @@ void NSDateFormatter::setTimeZone(Ref<NSTimeZone> timeZone) {
   std::lock_guard guard(lock_);
   settings_.timeZone = timeZone ? std::move(timeZone) : NSTimeZone::systemTimeZone();
   engine_.reset();
+  generation_.fetch_add(1, std::memory_order_release);
 }
 
 Ref<NSDate> NSDateFormatter::defaultDate() const {
@@ -139,20 +167,24 @@ void NSDateFormatter::setDefaultDate(Ref<NSDate> date) {
 
 std::string NSDateFormatter::stringFromDate(const NSDate& date) const {
   const double milliseconds = std::floor(date.timeIntervalSince1970() * 1000.0);
+  // Beyond what a 64-bit count of milliseconds holds ICU formats every moment.
+  const bool countable = std::fabs(milliseconds) < 9e15;
+  const auto whole = countable ? static_cast<std::int64_t>(milliseconds) : 0;
+  const std::int64_t second = whole / 1000 - (whole % 1000 < 0 ? 1 : 0);
+  const auto fraction = static_cast<int>(whole - second * 1000);
+  SecondCache& cache = secondCache;
+  if (countable && cache.serial == serial_ && cache.second == second &&
+      cache.generation == generation_.load(std::memory_order_acquire))
+    return withMilliseconds(cache.prefix, fraction);
+
   std::lock_guard guard(lock_);
   if (!engine_)
     engine_ = buildEngine(settings_.pattern, *settings_.locale, *settings_.timeZone);
   detail::DateFormatterEngine& engine = *engine_;
   if (!engine.format)
     return {};
-  // Beyond what a 64-bit count of milliseconds holds, or for patterns that need it, ICU formats every moment.
-  if (!engine.millisecondsLast || !(std::fabs(milliseconds) < 9e15))
+  if (!engine.millisecondsLast || !countable)
     return stringFromDateLocked(milliseconds);
-  const auto whole = static_cast<std::int64_t>(milliseconds);
-  std::int64_t second = whole / 1000;
-  if (whole % 1000 < 0)
-    --second;
-  const auto fraction = static_cast<int>(whole - second * 1000);
   if (!engine.hasCachedSecond || engine.cachedSecond != second) {
     icu::UnicodeString text;
     engine.format->format(static_cast<double>(second) * 1000.0, text);
@@ -167,13 +199,11 @@ std::string NSDateFormatter::stringFromDate(const NSDate& date) const {
     engine.cachedSecond = second;
     engine.hasCachedSecond = true;
   }
-  std::string out;
-  out.reserve(engine.cachedPrefix.size() + 3);
-  out.append(engine.cachedPrefix);
-  out += static_cast<char>('0' + fraction / 100);
-  out += static_cast<char>('0' + fraction / 10 % 10);
-  out += static_cast<char>('0' + fraction % 10);
-  return out;
+  cache.serial = serial_;
+  cache.generation = generation_.load(std::memory_order_relaxed);
+  cache.second = second;
+  cache.prefix = engine.cachedPrefix;
+  return withMilliseconds(cache.prefix, fraction);
 }
 
 std::string NSDateFormatter::stringFromDateLocked(double milliseconds) const {

@@ -20,6 +20,8 @@
 #include "platform/foundation/NSLocale.h"
 #include "platform/foundation/NSTimeZone.h"
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -62,6 +64,9 @@ private:
   // Formats with ICU alone; lock_ held and the engine built.
   std::string stringFromDateLocked(double milliseconds) const;
 
+  const std::uint64_t serial_;
+  // Counts settings changes that affect formatting; lets a thread reuse the text of a second it formatted before.
+  std::atomic<std::uint64_t> generation_{0};
   mutable std::mutex lock_;
   Settings settings_;
   // Rebuilt lazily after a settings change; used under lock_ (ICU formatters are not safe for concurrent calls).
