@@ -16,6 +16,7 @@
 #include "platform/uikit/UIViewController.h"
 #include "platform/uikit/ViewRenderer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
