@@ -137,6 +137,24 @@ TEST(NSDateFormatterTest, TimeStampsAgreeWithFullFormatting) {
   }
 }
 
+TEST(NSDateFormatterTest, ReusedSecondsFollowSettingsAndFormatters) {
+  auto date = NSDate::dateWithTimeIntervalSince1970(1704098700.25);
+  auto later = NSDate::dateWithTimeIntervalSince1970(1704098700.75);
+  auto kolkata = makeFormatter("HH:mm:ss.SSS", "en_US_POSIX", "Asia/Kolkata");
+  auto utc = makeFormatter("HH:mm:ss.SSS", "en_US_POSIX", "UTC");
+  // Two formatters alternating within one second on one thread.
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(kolkata->stringFromDate(*date), "14:15:00.250");
+    EXPECT_EQ(utc->stringFromDate(*later), "08:45:00.750");
+  }
+  kolkata->setTimeZone(NSTimeZone::timeZoneWithName("Europe/Paris"));
+  EXPECT_EQ(kolkata->stringFromDate(*later), "09:45:00.750");
+  kolkata->setDateFormat("mm:ss.SSS");
+  EXPECT_EQ(kolkata->stringFromDate(*later), "45:00.750");
+  kolkata->setLocale(NSLocale::localeWithLocaleIdentifier("ar_EG"));
+  EXPECT_NE(kolkata->stringFromDate(*later), "45:00.750");
+}
+
 TEST(NSDateFormatterTest, ConcurrentFormattingGivesEachThreadItsOwnCorrectText) {
   auto formatter = makeFormatter("yyyy-MM-dd HH:mm:ss.SSS", "en_US_POSIX", "Europe/Paris");
   constexpr int kThreads = 4, kDates = 400;
@@ -158,19 +176,19 @@ TEST(NSDateFormatterTest, ConcurrentFormattingGivesEachThreadItsOwnCorrectText) 
 }
 
 TEST(NSDateFormatterTest, SettingsChangedDuringFormattingApplyWhole) {
-  auto formatter = makeFormatter("HH:mm", "en_US_POSIX", "UTC");
-  auto date = NSDate::dateWithTimeIntervalSince1970(1704118500);
+  auto formatter = makeFormatter("HH:mm:ss.SSS", "en_US_POSIX", "UTC");
+  auto date = NSDate::dateWithTimeIntervalSince1970(1704118500.5);
   std::atomic<bool> done{false};
   std::atomic<int> mixed{0};
   std::thread reader([&] {
     while (!done) {
       const std::string text = formatter->stringFromDate(*date);
-      if (text != "14:15" && text != "2024/01/01")
+      if (text != "14:15:00.500" && text != "2024/01/01 00.500")
         ++mixed;
     }
   });
   for (int i = 0; i < 2000; ++i)
-    formatter->setDateFormat(i % 2 ? "HH:mm" : "yyyy/MM/dd");
+    formatter->setDateFormat(i % 2 ? "HH:mm:ss.SSS" : "yyyy/MM/dd ss.SSS");
   done = true;
   reader.join();
   EXPECT_EQ(mixed.load(), 0);
