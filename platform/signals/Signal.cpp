@@ -133,7 +133,13 @@ Signal Signal::observe(const Ref<Object>& object, std::string keyPath) {
     if (!root)
       return Disposable();
     auto observation = std::make_shared<KeyPathObservation>(keys, std::move(subscriber));
-    observation->start(root);
+    try {
+      observation->start(root);
+    } catch (...) {
+      // A key that is no property leaves no half-made observation behind on the objects it reached.
+      observation->dispose();
+      throw;
+    }
     return Disposable([weak = WeakRef<KeyPathObservation>(observation)] {
       if (auto live = weak.lock())
         live->dispose();

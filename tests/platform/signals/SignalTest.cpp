@@ -108,6 +108,8 @@ TEST(SignalObserveTest, MalformedOrUnknownKeyPathsAreProgrammingErrors) {
   } catch (const Exception& e) {
     EXPECT_EQ(e.name(), NSUnknownKeyException);
   }
+  // The failed subscription left no observer behind that would raise again on the next write.
+  EXPECT_NO_THROW(screen->setModel(std::make_shared<Selection>()));
 }
 
 TEST(SignalObserveTest, DisposeStopsValuesAndReleasesTheSubscriber) {
