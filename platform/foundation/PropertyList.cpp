@@ -9,6 +9,8 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +18,7 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -118,6 +121,132 @@ bool convert(plist_t node, int depth, Id& out, std::string& error) {
   }
 }
 
+// libplist walks nested containers recursively and overflows the stack on a few tens of thousands of levels, so
+// the nesting is measured here, without recursion, before the library sees the bytes.
+
+// The deepest nesting of <array> and <dict> elements. Tags inside comments count too, which only errs on the side
+// of refusing.
+bool xmlNestingWithin(std::string_view text, int limit) {
+  int depth = 0;
+  for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+    std::string_view tag = text.substr(at + 1);
+    const bool closing = !tag.empty() && tag.front() == '/';
+    if (closing)
+      tag.remove_prefix(1);
+    std::size_t nameLength = tag.rfind("array", 0) == 0 ? 5 : tag.rfind("dict", 0) == 0 ? 4 : 0;
+    if (nameLength == 0 || nameLength >= tag.size() ||
+        (tag[nameLength] != '>' && tag[nameLength] != '/' &&
+         !std::isspace(static_cast<unsigned char>(tag[nameLength]))))
+      continue;
+    const std::size_t end = tag.find('>');
+    if (end == std::string_view::npos)
+      return true; // unterminated: the library refuses it
+    if (closing)
+      depth = std::max(0, depth - 1);
+    else if (tag[end - 1] != '/' && ++depth > limit)
+      return false;
+  }
+  return true;
+}
+
+// The binary form's objects: a trailer names the top object and a table of object offsets; containers (array 0xA,
+// set 0xC, dictionary 0xD) hold references to other objects. The longest chain of references from the top object
+// is measured by an explicit depth-first walk; a cycle or anything unreadable also refuses the bytes.
+class BinaryNesting {
+public:
+  explicit BinaryNesting(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  bool tooDeep() const { return tooDeep_; }
+
+  // False for bytes nested deeper than `limit` (then tooDeep() is true) or not readable as a binary property list.
+  bool within(int limit) {
+    if (bytes_.size() < 8 + 32)
+      return false;
+    const std::uint8_t* trailer = bytes_.data() + bytes_.size() - 32;
+    offsetSize_ = trailer[6];
+    refSize_ = trailer[7];
+    count_ = readBig(trailer + 8, 8);
+    const std::uint64_t top = readBig(trailer + 16, 8);
+    table_ = readBig(trailer + 24, 8);
+    const std::uint64_t tableEnd = bytes_.size() - 32;
+    if (offsetSize_ == 0 || offsetSize_ > 8 || refSize_ == 0 || refSize_ > 8 || count_ == 0 || top >= count_ ||
+        count_ > tableEnd || table_ > tableEnd || (tableEnd - table_) / offsetSize_ < count_)
+      return false;
+    std::vector<std::uint8_t> state(count_, 0); // 0 unseen, 1 on the walk, 2 done
+    struct Frame {
+      std::uint64_t object;
+      std::vector<std::uint64_t> children;
+      std::size_t next;
+    };
+    std::vector<Frame> walk;
+    auto enter = [&](std::uint64_t object) {
+      std::vector<std::uint64_t> children;
+      if (!childrenOf(object, children))
+        return false;
+      state[object] = 1;
+      walk.push_back({object, std::move(children), 0});
+      tooDeep_ = walk.size() > static_cast<std::size_t>(limit) + 1;
+      return !tooDeep_;
+    };
+    if (!enter(top))
+      return false;
+    while (!walk.empty()) {
+      Frame& frame = walk.back();
+      if (frame.next == frame.children.size()) {
+        state[frame.object] = 2;
+        walk.pop_back();
+        continue;
+      }
+      const std::uint64_t child = frame.children[frame.next++];
+      if (child >= count_ || state[child] == 1)
+        return false;
+      if (state[child] == 0 && !enter(child))
+        return false;
+    }
+    return true;
+  }
+
+private:
+  std::uint64_t readBig(const std::uint8_t* p, unsigned size) const {
+    std::uint64_t value = 0;
+    for (unsigned i = 0; i < size; ++i)
+      value = value << 8 | p[i];
+    return value;
+  }
+
+  bool childrenOf(std::uint64_t object, std::vector<std::uint64_t>& children) const {
+    const std::uint64_t end = bytes_.size() - 32;
+    std::uint64_t at = readBig(bytes_.data() + table_ + object * offsetSize_, offsetSize_);
+    if (at >= end)
+      return false;
+    const std::uint8_t marker = bytes_[at++];
+    const unsigned kind = marker >> 4;
+    if (kind != 0xA && kind != 0xB && kind != 0xC && kind != 0xD)
+      return true;
+    std::uint64_t count = marker & 0x0F;
+    if (count == 0x0F) {
+      if (at >= end || (bytes_[at] >> 4) != 0x1)
+        return false;
+      const unsigned size = 1u << (bytes_[at++] & 0x0F);
+      if (size > 8 || end - at < size)
+        return false;
+      count = readBig(bytes_.data() + at, size);
+      at += size;
+    }
+    const std::uint64_t refs = kind == 0xD ? count * 2 : count;
+    if (count > end || refs > (end - at) / refSize_)
+      return false;
+    children.reserve(refs);
+    for (std::uint64_t i = 0; i < refs; ++i)
+      children.push_back(readBig(bytes_.data() + at + i * refSize_, refSize_));
+    return true;
+  }
+
+  std::span<const std::uint8_t> bytes_;
+  bool tooDeep_ = false;
+  unsigned offsetSize_ = 0, refSize_ = 0;
+  std::uint64_t count_ = 0, table_ = 0;
+};
+
 } // namespace
 
 bool PropertyList::isBinary(std::span<const std::uint8_t> bytes) {
@@ -135,12 +264,21 @@ Id PropertyList::read(std::span<const std::uint8_t> bytes, std::string* error) {
     plist_t root = nullptr;
     const auto* data = reinterpret_cast<const char*>(bytes.data());
     const auto length = static_cast<uint32_t>(bytes.size());
-    if (isBinary(bytes))
-      plist_from_bin(data, length, &root);
-    else
+    bool tooDeep = false;
+    if (isBinary(bytes)) {
+      BinaryNesting nesting(bytes);
+      if (nesting.within(kMaxDepth))
+        plist_from_bin(data, length, &root);
+      tooDeep = nesting.tooDeep();
+    } else if (xmlNestingWithin(std::string_view(data, length), kMaxDepth)) {
       plist_from_xml(data, length, &root);
+    } else {
+      tooDeep = true;
+    }
     std::unique_ptr<void, PlistDeleter> owner(root);
-    if (!root)
+    if (tooDeep)
+      reason = "nesting too deep";
+    else if (!root)
       reason = isBinary(bytes) ? "malformed binary property list" : "malformed XML property list";
     else if (!convert(root, 0, result, reason))
       result = nullptr;

@@ -35,9 +35,8 @@ inline std::vector<std::uint8_t> plistOfTexts(const std::map<std::string, std::s
   return out;
 }
 
-inline // A PNG of `width` × `height` pixels, all one opaque colour (0xRRGGBB).
-    std::vector<std::uint8_t>
-    png(int width, int height, std::uint32_t rgb) {
+// A PNG of `width` × `height` pixels, all one opaque colour (0xRRGGBB).
+inline std::vector<std::uint8_t> png(int width, int height, std::uint32_t rgb) {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
   cairo_t* cr = cairo_create(surface);
   cairo_set_source_rgb(cr, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0);

@@ -96,16 +96,71 @@ TEST(PropertyListTest, MalformedInputGivesNullAndAReason) {
   }
 }
 
-TEST(PropertyListTest, RefusesNestingDeeperThanItCanWalkSafely) {
+// A binary property list of arrays written by hand: array i holds the arrays `children[i]`; array 0 is the top.
+std::vector<std::uint8_t> binaryArrays(const std::vector<std::vector<std::uint32_t>>& children) {
+  std::vector<std::uint8_t> out = testing_bundles::bytesOf("bplist00");
+  auto big = [&out](std::uint64_t value, int size) {
+    for (int b = size - 1; b >= 0; --b)
+      out.push_back(static_cast<std::uint8_t>(value >> (8 * b)));
+  };
+  std::vector<std::uint64_t> offsets;
+  for (const auto& refs : children) {
+    offsets.push_back(out.size());
+    out.push_back(static_cast<std::uint8_t>(0xA0 | refs.size())); // fewer than 15 references each
+    for (auto ref : refs)
+      big(ref, 4);
+  }
+  const std::uint64_t table = out.size();
+  for (auto offset : offsets)
+    big(offset, 4);
+  big(0, 6); // trailer: unused bytes, offset size, reference size, object count, top object, table offset
+  big(4, 1);
+  big(4, 1);
+  big(children.size(), 8);
+  big(0, 8);
+  big(table, 8);
+  return out;
+}
+
+std::vector<std::uint8_t> nestedBinaryArrays(std::uint32_t depth) {
+  std::vector<std::vector<std::uint32_t>> children(depth);
+  for (std::uint32_t i = 0; i + 1 < depth; ++i)
+    children[i] = {i + 1};
+  return binaryArrays(children);
+}
+
+std::vector<std::uint8_t> nestedXMLArrays(int depth) {
   std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">";
-  for (int i = 0; i < 600; ++i)
+  for (int i = 0; i < depth; ++i)
     xml += "<array>";
-  for (int i = 0; i < 600; ++i)
+  for (int i = 0; i < depth; ++i)
     xml += "</array>";
-  xml += "</plist>";
+  return testing_bundles::bytesOf(xml + "</plist>");
+}
+
+TEST(PropertyListTest, RefusesNestingDeeperThanItCanWalkSafely) {
+  // Far deeper than the library's recursive parsers survive, and just past the limit.
+  for (int depth : {600, 200000}) {
+    for (const auto& bytes : {nestedXMLArrays(depth), nestedBinaryArrays(depth)}) {
+      std::string error;
+      EXPECT_EQ(PropertyList::read(bytes, &error), nullptr) << depth;
+      EXPECT_EQ(error, "nesting too deep") << depth;
+    }
+  }
+  // Within the limit both forms read.
+  for (const auto& bytes : {nestedXMLArrays(500), nestedBinaryArrays(500)})
+    EXPECT_TRUE(as<NSArray>(PropertyList::read(bytes)));
+}
+
+TEST(PropertyListTest, RefusesBinaryReferenceCyclesButReadsSharedObjects) {
   std::string error;
-  EXPECT_EQ(PropertyList::read(testing_bundles::bytesOf(xml), &error), nullptr);
-  EXPECT_EQ(error, "nesting too deep");
+  EXPECT_EQ(PropertyList::read(binaryArrays({{1}, {2}, {0}}), &error), nullptr);
+  EXPECT_EQ(error, "malformed binary property list");
+  EXPECT_EQ(PropertyList::read(binaryArrays({{0}}), &error), nullptr);
+  // One array referred to twice is no cycle.
+  auto shared = as<NSArray>(PropertyList::read(binaryArrays({{1, 1}, {}}), &error));
+  ASSERT_TRUE(shared) << error;
+  EXPECT_EQ(shared->count(), 2u);
 }
 
 TEST(PropertyListTest, ReadsFilesAndReportsUnreadableOnes) {
