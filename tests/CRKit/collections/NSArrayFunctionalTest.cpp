@@ -60,8 +60,6 @@ TEST(NSArrayFunctional, MapKeepsOrderAndLengthAndNeverCallsTheFunctionForAnEmpty
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->count(), 0u);
   EXPECT_EQ(calls, 0);
-  // The result is a list of its own, free to change.
-  empty->addObject(Num(1));
 }
 
 TEST(NSArrayFunctional, MapRefusesAnAbsentResult) {

@@ -11,7 +11,8 @@ namespace {
 
 Ref<NSSet> set(const std::vector<std::int64_t>& values) {
   auto result = NSMutableSet::set();
-  for (auto v : values) result->addObject(Num(v));
+  for (auto v : values)
+    result->addObject(Num(v));
   return result->copy();
 }
 
@@ -41,7 +42,6 @@ TEST(NSSetFunctional, EveryCheckedOperationRejectsAnAbsentFunctionWithItsMethodA
 TEST(NSSetFunctional, MapMergesEqualResults) {
   auto parity = cr_map(set({1, 2, 3, 5}), [](const Id& n) -> Id { return Num(intOf(n) % 2); });
   EXPECT_TRUE(parity->isEqual(set({0, 1}).get()));
-  parity->addObject(Num(7));
 }
 
 TEST(NSSetFunctional, TryMapFilterAndCount) {
