@@ -2,8 +2,7 @@
 
 #include "platform/foundation/ClassRegistry.h"
 #include "platform/foundation/Format.h"
-
-#include <pango/pangocairo.h>
+#include "platform/uikit/internal/TextLayout.h"
 
 #include <functional>
 
@@ -18,14 +17,7 @@ Ref<UIFont> UIFont::systemFontOfSize(CGFloat pointSize, UIFontWeight weight) {
 
 const std::string& UIFont::systemFontFamily() {
   static const std::string family = [] {
-    std::string found = "Sans";
-    PangoFontFamily** families = nullptr;
-    int count = 0;
-    pango_font_map_list_families(pango_cairo_font_map_get_default(), &families, &count);
-    for (int i = 0; i < count; ++i)
-      if (std::string_view(pango_font_family_get_name(families[i])) == "Inter")
-        found = "Inter";
-    g_free(families);
+    std::string found = detail::fontFamilyInstalled("Inter") ? "Inter" : "Sans";
     return found;
   }();
   return family;

@@ -3,6 +3,7 @@
 #include <pango/pangocairo.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 
 namespace detail {
@@ -43,16 +44,44 @@ void configure(PangoLayout* layout, const std::string& text, const TextStyle& st
   }
 }
 
+PangoContext*& sharedContext() {
+  static PangoContext* context = nullptr;
+  return context;
+}
+
+// The default font map lives in thread-local storage, where leak checkers do not look: hand it and our context
+// back at exit so that the font caches behind them are freed rather than reported.
+void releaseFonts() {
+  if (PangoContext*& context = sharedContext()) {
+    g_object_unref(context);
+    context = nullptr;
+  }
+  pango_cairo_font_map_set_default(nullptr);
+}
+
 PangoContext* measuringContext() {
-  static PangoContext* context = [] {
-    PangoContext* made = pango_font_map_create_context(pango_cairo_font_map_get_default());
-    applyFontOptions(made);
-    return made;
-  }();
+  PangoContext*& context = sharedContext();
+  if (!context) {
+    context = pango_font_map_create_context(pango_cairo_font_map_get_default());
+    applyFontOptions(context);
+    static const bool registered = [] { return std::atexit(releaseFonts) == 0; }();
+    (void)registered;
+  }
   return context;
 }
 
 } // namespace
+
+bool fontFamilyInstalled(const std::string& family) {
+  PangoFontFamily** families = nullptr;
+  int count = 0;
+  pango_font_map_list_families(pango_context_get_font_map(measuringContext()), &families, &count);
+  bool found = false;
+  for (int i = 0; i < count && !found; ++i)
+    found = family == pango_font_family_get_name(families[i]);
+  g_free(families);
+  return found;
+}
 
 CGSize measureText(const std::string& text, const TextStyle& style) {
   if (text.empty() || !style.font)
@@ -77,3 +106,9 @@ void drawText(cairo_t* cr, const std::string& text, const TextStyle& style, cons
 }
 
 } // namespace detail
+
+#if defined(__SANITIZE_ADDRESS__)
+// fontconfig leaves a few bytes of its parsed configuration files unreachable for the life of the process. The
+// leak is the library's, made once, and not ours to report; this is the one suppression list of the program.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif

@@ -18,6 +18,8 @@ struct TextStyle {
   CGFloat width;
 };
 
+// Whether fontconfig knows the family (exactly that name).
+bool fontFamilyInstalled(const std::string& family);
 // The size of the laid-out text in points.
 CGSize measureText(const std::string& text, const TextStyle& style);
 // Draws the text with its first line's top-left at the current point of `cr`.
