@@ -108,8 +108,11 @@ public:
     if (!transition_)
       return model_;
     double progress = detail::animationProgress(transition_->timing, AnimationClock::shared().now());
-    if (progress >= 1)
+    if (progress >= 1) {
+      // Over: let go of the value left behind (an image may be large).
+      transition_.reset();
       return model_;
+    }
     if constexpr (requires(T a) { animationLerp(a, a, 0.0); })
       return animationLerp(transition_->from, model_, progress);
     else
@@ -119,7 +122,12 @@ public:
   std::pair<T, double> transition() const {
     if (!transition_)
       return {model_, 1.0};
-    return {transition_->from, detail::animationProgress(transition_->timing, AnimationClock::shared().now())};
+    double progress = detail::animationProgress(transition_->timing, AnimationClock::shared().now());
+    if (progress >= 1) {
+      transition_.reset();
+      return {model_, 1.0};
+    }
+    return {transition_->from, progress};
   }
 
 private:
@@ -128,5 +136,5 @@ private:
     detail::AnimationTiming timing;
   };
   T model_{};
-  std::optional<Transition> transition_;
+  mutable std::optional<Transition> transition_; // dropped by the first read after it has ended
 };

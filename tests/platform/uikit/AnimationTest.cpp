@@ -107,11 +107,17 @@ TEST_F(AnimationTest, ImagesCrossFadeFromThePreviousOne) {
   UIView::animateWithDuration(0.5, 0, UIViewAnimationOptionCurveLinear, [&] { imageView->setImage(second); });
   EXPECT_EQ(imageView->image(), second);
   at(0.25);
-  auto [from, progress] = imageView->imageTransition();
-  EXPECT_EQ(from, first);
-  EXPECT_NEAR(progress, 0.5, 1e-9);
+  {
+    auto [from, progress] = imageView->imageTransition();
+    EXPECT_EQ(from, first);
+    EXPECT_NEAR(progress, 0.5, 1e-9);
+  }
+  std::weak_ptr<UIImage> left = first;
+  first.reset();
+  EXPECT_FALSE(left.expired()) << "kept while the fade shows it";
   at(0.5);
   EXPECT_EQ(imageView->imageTransition().second, 1);
+  EXPECT_TRUE(left.expired()) << "let go once the fade is over";
 }
 
 TEST_F(AnimationTest, CompletionsMayStartNewAnimations) {
