@@ -261,9 +261,11 @@ private:
   // Hands out decoded bytes; once all are out, only the history later blocks may refer to is kept.
   void drain(StreamBuffers& io) {
     const std::size_t n = std::min(window_.size() - delivered_, io.dstSize);
-    std::memcpy(io.dst, window_.data() + delivered_, n);
-    io.produce(n);
-    delivered_ += n;
+    if (n > 0) {
+      std::memcpy(io.dst, window_.data() + delivered_, n);
+      io.produce(n);
+      delivered_ += n;
+    }
     if (delivered_ == window_.size() && window_.size() > kLz4History) {
       window_.erase(window_.begin(), window_.end() - kLz4History);
       delivered_ = window_.size();

@@ -348,7 +348,8 @@ bool LzfseDecoder::emit(const std::uint8_t* literals, std::uint32_t l, std::uint
   std::uint8_t* out = window_.reserve(std::size_t{l} + m + 8);
   if (m > 0 && (d == 0 || d > window_.size() + l))
     return false;
-  std::memcpy(out, literals, l);
+  if (l > 0)
+    std::memcpy(out, literals, l);
   if (m > 0)
     copyMatch(out + l, d, m);
   window_.commit(std::size_t{l} + m);
