@@ -101,12 +101,20 @@ bool convert(plist_t node, int depth, Id& out, std::string& error) {
     plist_dict_new_iter(node, &iter);
     std::unique_ptr<void, MallocDeleter> iterOwner(iter); // the iterator is malloc'd by the library
     while (true) {
-      char* key = nullptr;
+      // Values only: the library asserts when asked for a key that is no key node, which a damaged binary list can
+      // produce, so each key's node is checked before it is read.
       plist_t value = nullptr;
-      plist_dict_next_item(node, iter, &key, &value);
-      std::unique_ptr<char, MallocDeleter> keyOwner(key);
+      plist_dict_next_item(node, iter, nullptr, &value);
       if (!value)
         break;
+      plist_t keyNode = plist_dict_item_get_key(value);
+      if (!keyNode || plist_get_node_type(keyNode) != PLIST_KEY) {
+        error = "a dictionary key is no text";
+        return false;
+      }
+      char* key = nullptr;
+      plist_get_key_val(keyNode, &key);
+      std::unique_ptr<char, MallocDeleter> keyOwner(key);
       Id item;
       if (!convert(value, depth + 1, item, error))
         return false;
@@ -123,6 +131,24 @@ bool convert(plist_t node, int depth, Id& out, std::string& error) {
 
 // libplist walks nested containers recursively and overflows the stack on a few tens of thousands of levels, so
 // the nesting is measured here, without recursion, before the library sees the bytes.
+
+// True when the XML text holds a NUL character, raw or as a character reference ("&#0;", "&#x00;"): the library
+// asserts on a key holding one.
+bool xmlHasNul(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos)
+    return true;
+  for (std::size_t at = text.find("&#"); at != std::string_view::npos; at = text.find("&#", at + 2)) {
+    std::size_t i = at + 2;
+    if (i < text.size() && (text[i] == 'x' || text[i] == 'X'))
+      ++i;
+    const std::size_t digits = i;
+    while (i < text.size() && text[i] == '0')
+      ++i;
+    if (i > digits && i < text.size() && text[i] == ';')
+      return true;
+  }
+  return false;
+}
 
 // The deepest nesting of <array> and <dict> elements. Tags inside comments count too, which only errs on the side
 // of refusing.
@@ -151,7 +177,8 @@ bool xmlNestingWithin(std::string_view text, int limit) {
 
 // The binary form's objects: a trailer names the top object and a table of object offsets; containers (array 0xA,
 // set 0xC, dictionary 0xD) hold references to other objects. The longest chain of references from the top object
-// is measured by an explicit depth-first walk; a cycle or anything unreadable also refuses the bytes.
+// is measured by an explicit depth-first walk; a cycle, a dictionary key that is no text or anything unreadable
+// also refuses the bytes.
 class BinaryNesting {
 public:
   explicit BinaryNesting(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
@@ -238,6 +265,41 @@ private:
     children.reserve(refs);
     for (std::uint64_t i = 0; i < refs; ++i)
       children.push_back(readBig(bytes_.data() + at + i * refSize_, refSize_));
+    // Dictionary keys must be texts (ASCII 0x5 or UTF-16 0x6): libplist asserts on any other key when the
+    // dictionary is walked.
+    for (std::uint64_t i = 0; kind == 0xD && i < count; ++i)
+      if (!isText(children[i]))
+        return false;
+    return true;
+  }
+
+  // A text without NUL characters: the library asserts on a key holding one.
+  bool isText(std::uint64_t object) const {
+    if (object >= count_)
+      return false;
+    const std::uint64_t end = bytes_.size() - 32;
+    std::uint64_t at = readBig(bytes_.data() + table_ + object * offsetSize_, offsetSize_);
+    if (at >= end)
+      return false;
+    const unsigned kind = bytes_[at] >> 4;
+    std::uint64_t count = bytes_[at++] & 0x0F;
+    if (kind != 0x5 && kind != 0x6)
+      return false;
+    if (count == 0x0F) {
+      if (at >= end || (bytes_[at] >> 4) != 0x1)
+        return false;
+      const unsigned size = 1u << (bytes_[at++] & 0x0F);
+      if (size > 8 || end - at < size)
+        return false;
+      count = readBig(bytes_.data() + at, size);
+      at += size;
+    }
+    const std::uint64_t unit = kind == 0x6 ? 2 : 1;
+    if (count > (end - at) / unit)
+      return false;
+    for (std::uint64_t i = 0; i < count; ++i)
+      if (bytes_[at + i * unit] == 0 && (unit == 1 || bytes_[at + i * unit + 1] == 0))
+        return false;
     return true;
   }
 
@@ -270,6 +332,8 @@ Id PropertyList::read(std::span<const std::uint8_t> bytes, std::string* error) {
       if (nesting.within(kMaxDepth))
         plist_from_bin(data, length, &root);
       tooDeep = nesting.tooDeep();
+    } else if (xmlHasNul(std::string_view(data, length))) {
+      reason = "a NUL character in an XML property list";
     } else if (xmlNestingWithin(std::string_view(data, length), kMaxDepth)) {
       plist_from_xml(data, length, &root);
     } else {
@@ -278,7 +342,7 @@ Id PropertyList::read(std::span<const std::uint8_t> bytes, std::string* error) {
     std::unique_ptr<void, PlistDeleter> owner(root);
     if (tooDeep)
       reason = "nesting too deep";
-    else if (!root)
+    else if (!root && reason.empty())
       reason = isBinary(bytes) ? "malformed binary property list" : "malformed XML property list";
     else if (!convert(root, 0, result, reason))
       result = nullptr;

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <plist/plist.h>
 
 namespace {
@@ -161,6 +163,33 @@ TEST(PropertyListTest, RefusesBinaryReferenceCyclesButReadsSharedObjects) {
   auto shared = as<NSArray>(PropertyList::read(binaryArrays({{1, 1}, {}}), &error));
   ASSERT_TRUE(shared) << error;
   EXPECT_EQ(shared->count(), 2u);
+}
+
+TEST(PropertyListTest, RefusesKeysTheLibraryCannotHold) {
+  // A NUL inside a key, in either form, and a binary dictionary whose key is a number.
+  const std::string xmlHead = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>";
+  std::string rawNul = xmlHead + "a";
+  rawNul += '\0';
+  rawNul += "b</key><string>v</string></dict></plist>";
+  auto binaryNul = testing_bundles::plistOfTexts({{"k", "v"}}, testing_bundles::PlistFormat::Binary);
+  const std::vector<std::uint8_t> key = {0x51, 'k'};
+  auto found = std::search(binaryNul.begin(), binaryNul.end(), key.begin(), key.end());
+  ASSERT_NE(found, binaryNul.end());
+  found[1] = 0;
+  auto numberKey = binaryNul;
+  numberKey[found - binaryNul.begin()] = 0x10; // a one-byte integer in the key's place
+  const std::vector<std::pair<std::string, std::vector<std::uint8_t>>> cases = {
+      {"raw NUL in XML", testing_bundles::bytesOf(rawNul)},
+      {"decimal reference", testing_bundles::bytesOf(xmlHead + "a&#0;</key><string>v</string></dict></plist>")},
+      {"hexadecimal reference", testing_bundles::bytesOf(xmlHead + "&#x000;</key><string>v</string></dict></plist>")},
+      {"NUL in a binary key", binaryNul},
+      {"number as a binary key", numberKey},
+  };
+  for (const auto& [name, bytes] : cases) {
+    std::string error;
+    EXPECT_EQ(PropertyList::read(bytes, &error), nullptr) << name;
+    EXPECT_FALSE(error.empty()) << name;
+  }
 }
 
 TEST(PropertyListTest, ReadsFilesAndReportsUnreadableOnes) {
