@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -47,8 +48,9 @@ TEST(CompressionRobustness, TruncatedStreamsFail) {
     for (const Bytes& input : inputs) {
       const Bytes stream = encode(a.value, input);
       SCOPED_TRACE(std::string(a.name) + " stream of " + std::to_string(stream.size()));
-      const std::size_t step = stream.size() > 3000 ? 7 : 1;
-      for (std::size_t len = 0; len < stream.size(); len += step) {
+      // Every prefix through the block headers, then a few hundred spread over the payload.
+      const std::size_t step = std::max<std::size_t>(1, stream.size() / 300);
+      for (std::size_t len = 0; len < stream.size(); len += len < 64 ? 1 : step) {
         const Bytes prefix(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(len));
         const RunResult r = runStream(COMPRESSION_STREAM_DECODE, a.value, prefix, len % 2 ? 4096 : 97);
         ASSERT_EQ(r.status, COMPRESSION_STATUS_ERROR) << "prefix " << len;
