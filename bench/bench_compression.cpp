@@ -1,0 +1,190 @@
+// Throughput of the compression streams, each beside the library it wraps called directly on the same data
+// (zlib, liblz4, liblzma), so the cost of our stream layer shows; and our LZFSE encoder against the reference
+// encoder's sizes in shared/vectors.
+#include "platform/compression/Compression.h"
+#include "tests/platform/compression/CompressionTestSupport.h"
+
+#include <benchmark/benchmark.h>
+
+#include <lz4.h>
+#include <lzma.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+using namespace cr::compression::test;
+
+namespace {
+
+constexpr std::size_t kSize = 1u << 20;
+
+const Bytes& input(int kind) {
+  static const Bytes text = textData(kSize), random = randomData(kSize), mixed = mixedData(kSize);
+  return kind == 0 ? text : kind == 1 ? random : mixed;
+}
+const char* kindName(int kind) {
+  return kind == 0 ? "text" : kind == 1 ? "random" : "mixed";
+}
+
+// What the kit does: the whole input in place, output gathered in 64 KiB chunks.
+Bytes streamRun(compression_stream_operation op, compression_algorithm a, const Bytes& in) {
+  Bytes out, chunk(1u << 16);
+  compression_stream s;
+  compression_stream_init(&s, op, a);
+  s.src_ptr = in.data();
+  s.src_size = in.size();
+  compression_status st;
+  do {
+    s.dst_ptr = chunk.data();
+    s.dst_size = chunk.size();
+    st = compression_stream_process(&s, COMPRESSION_STREAM_FINALIZE);
+    out.insert(out.end(), chunk.data(), chunk.data() + chunk.size() - s.dst_size);
+  } while (st == COMPRESSION_STATUS_OK);
+  compression_stream_destroy(&s);
+  if (st != COMPRESSION_STATUS_END)
+    throw std::runtime_error("stream failed");
+  return out;
+}
+
+Bytes zlibDirect(bool encode, const Bytes& in, std::size_t outSize) {
+  Bytes out(outSize);
+  z_stream z{};
+  encode ? deflateInit2(&z, 5, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) : inflateInit2(&z, -15);
+  z.next_in = const_cast<Bytef*>(in.data());
+  z.avail_in = static_cast<uInt>(in.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  encode ? deflate(&z, Z_FINISH) : inflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  encode ? deflateEnd(&z) : inflateEnd(&z);
+  return out;
+}
+
+Bytes lz4Direct(bool encode, const Bytes& in, std::size_t outSize) {
+  Bytes out(outSize);
+  const int n =
+      encode ? LZ4_compress_default(reinterpret_cast<const char*>(in.data()), reinterpret_cast<char*>(out.data()),
+                                    static_cast<int>(in.size()), static_cast<int>(out.size()))
+             : LZ4_decompress_safe(reinterpret_cast<const char*>(in.data()), reinterpret_cast<char*>(out.data()),
+                                   static_cast<int>(in.size()), static_cast<int>(out.size()));
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+Bytes lzmaDirect(bool encode, const Bytes& in, std::size_t outSize) {
+  Bytes out(outSize);
+  std::size_t written = 0;
+  lzma_ret rc;
+  if (encode) {
+    rc = lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr, in.data(), in.size(), out.data(), &written, out.size());
+  } else {
+    std::uint64_t limit = UINT64_MAX;
+    std::size_t inPos = 0;
+    rc = lzma_stream_buffer_decode(&limit, 0, nullptr, in.data(), &inPos, in.size(), out.data(), &written, out.size());
+  }
+  if (rc != LZMA_OK)
+    throw std::runtime_error("liblzma failed");
+  out.resize(written);
+  return out;
+}
+
+void setCounters(benchmark::State& state, std::size_t raw, std::size_t packed) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * raw));
+  state.counters["ratio"] = static_cast<double>(packed) / static_cast<double>(raw);
+}
+
+void BM_Encode(benchmark::State& state, compression_algorithm a) {
+  const Bytes& in = input(static_cast<int>(state.range(0)));
+  state.SetLabel(kindName(static_cast<int>(state.range(0))));
+  std::size_t packed = 0;
+  for (auto _ : state)
+    packed = streamRun(COMPRESSION_STREAM_ENCODE, a, in).size();
+  setCounters(state, in.size(), packed);
+}
+
+void BM_Decode(benchmark::State& state, compression_algorithm a) {
+  const Bytes& in = input(static_cast<int>(state.range(0)));
+  state.SetLabel(kindName(static_cast<int>(state.range(0))));
+  const Bytes packed = streamRun(COMPRESSION_STREAM_ENCODE, a, in);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(streamRun(COMPRESSION_STREAM_DECODE, a, packed).size());
+  setCounters(state, in.size(), packed.size());
+}
+
+using Direct = Bytes (*)(bool, const Bytes&, std::size_t);
+
+void BM_DirectEncode(benchmark::State& state, Direct direct) {
+  const Bytes& in = input(static_cast<int>(state.range(0)));
+  state.SetLabel(kindName(static_cast<int>(state.range(0))));
+  std::size_t packed = 0;
+  for (auto _ : state)
+    packed = direct(true, in, in.size() + in.size() / 8 + 4096).size();
+  setCounters(state, in.size(), packed);
+}
+
+void BM_DirectDecode(benchmark::State& state, Direct direct) {
+  const Bytes& in = input(static_cast<int>(state.range(0)));
+  state.SetLabel(kindName(static_cast<int>(state.range(0))));
+  const Bytes packed = direct(true, in, in.size() + in.size() / 8 + 4096);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(direct(false, packed, in.size()).size());
+  setCounters(state, in.size(), packed.size());
+}
+
+// Our LZFSE encoder on the reference encoder's inputs: throughput, and size relative to the reference's.
+void BM_LzfseVector(benchmark::State& state, const char* name) {
+  const std::string dir =
+      (std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "shared/vectors/lzfse/").string();
+  const Bytes in = readFile(dir + name), reference = readFile(dir + name + ".lzfse");
+  if (reference.empty()) {
+    state.SkipWithError("shared/vectors/lzfse not found");
+    return;
+  }
+  std::size_t packed = 0;
+  for (auto _ : state)
+    packed = streamRun(COMPRESSION_STREAM_ENCODE, COMPRESSION_LZFSE, in).size();
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.size()));
+  state.counters["ours"] = static_cast<double>(packed);
+  state.counters["reference"] = static_cast<double>(reference.size());
+  state.counters["vs_reference"] = static_cast<double>(packed) / static_cast<double>(reference.size());
+}
+
+void BM_LzfseVectorDecode(benchmark::State& state, const char* name) {
+  const std::string dir =
+      (std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "shared/vectors/lzfse/").string();
+  const Bytes reference = readFile(dir + name + ".lzfse");
+  if (reference.empty()) {
+    state.SkipWithError("shared/vectors/lzfse not found");
+    return;
+  }
+  std::size_t n = 0;
+  for (auto _ : state)
+    n = streamRun(COMPRESSION_STREAM_DECODE, COMPRESSION_LZFSE, reference).size();
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * n));
+}
+
+#define CR_KINDS ->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)
+
+BENCHMARK_CAPTURE(BM_Encode, zlib, COMPRESSION_ZLIB) CR_KINDS;
+BENCHMARK_CAPTURE(BM_DirectEncode, zlib, zlibDirect) CR_KINDS;
+BENCHMARK_CAPTURE(BM_Decode, zlib, COMPRESSION_ZLIB) CR_KINDS;
+BENCHMARK_CAPTURE(BM_DirectDecode, zlib, zlibDirect) CR_KINDS;
+BENCHMARK_CAPTURE(BM_Encode, lz4, COMPRESSION_LZ4) CR_KINDS;
+BENCHMARK_CAPTURE(BM_DirectEncode, lz4, lz4Direct) CR_KINDS;
+BENCHMARK_CAPTURE(BM_Decode, lz4, COMPRESSION_LZ4) CR_KINDS;
+BENCHMARK_CAPTURE(BM_DirectDecode, lz4, lz4Direct) CR_KINDS;
+BENCHMARK_CAPTURE(BM_Encode, lzma, COMPRESSION_LZMA) CR_KINDS;
+BENCHMARK_CAPTURE(BM_DirectEncode, lzma, lzmaDirect) CR_KINDS;
+BENCHMARK_CAPTURE(BM_Decode, lzma, COMPRESSION_LZMA) CR_KINDS;
+BENCHMARK_CAPTURE(BM_DirectDecode, lzma, lzmaDirect) CR_KINDS;
+BENCHMARK_CAPTURE(BM_Encode, lzfse, COMPRESSION_LZFSE) CR_KINDS;
+BENCHMARK_CAPTURE(BM_Decode, lzfse, COMPRESSION_LZFSE) CR_KINDS;
+BENCHMARK_CAPTURE(BM_LzfseVector, text_2m, "text-2m.txt")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LzfseVector, mixed_700k, "mixed-700k.bin")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LzfseVector, random_300k, "random-300k.bin")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LzfseVector, text_100k, "text-100k.txt")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LzfseVectorDecode, text_2m, "text-2m.txt")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LzfseVectorDecode, mixed_700k, "mixed-700k.bin")->Unit(benchmark::kMillisecond);
+
+} // namespace
