@@ -1,5 +1,6 @@
 #include "platform/foundation/Format.h"
 
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -59,6 +60,13 @@ std::string FormatArg::asText() const {
   return {};
 }
 
+void FormatArg::appendText(std::string& out) const {
+  if (kind_ == Kind::Text && !nullText_)
+    out.append(text_);
+  else
+    out += asText();
+}
+
 const void* FormatArg::asPointer() const {
   switch (kind_) {
   case Kind::Pointer: return pointer_;
@@ -80,6 +88,10 @@ struct Spec {
 
 // Pads or truncates an already converted text the way %s does.
 void appendText(std::string& out, std::string text, const Spec& spec) {
+  if (spec.precision < 0 && spec.width <= 0) {
+    out += text;
+    return;
+  }
   if (spec.precision >= 0 && static_cast<std::size_t>(spec.precision) < text.size()) {
     // Cut on a UTF-8 boundary so that a precision never splits a character.
     std::size_t cut = static_cast<std::size_t>(spec.precision);
@@ -118,6 +130,20 @@ template <class T> void appendPrintf(std::string& out, const Spec& spec, const c
 
 void appendInteger(std::string& out, const Spec& spec, const FormatArg& arg) {
   bool isSigned = spec.conversion == 'd' || spec.conversion == 'i';
+  // The common plain decimal conversions skip snprintf: log lines are full of them.
+  if (spec.flags.empty() && spec.width < 0 && spec.precision < 0 && spec.length != 'H' && spec.length != 'h' &&
+      (isSigned || spec.conversion == 'u')) {
+    char digits[24];
+    std::to_chars_result end;
+    if (spec.length == 0)
+      end = isSigned ? std::to_chars(digits, digits + sizeof digits, static_cast<int>(arg.asSigned()))
+                     : std::to_chars(digits, digits + sizeof digits, static_cast<unsigned>(arg.asUnsigned()));
+    else
+      end = isSigned ? std::to_chars(digits, digits + sizeof digits, arg.asSigned())
+                     : std::to_chars(digits, digits + sizeof digits, arg.asUnsigned());
+    out.append(digits, end.ptr);
+    return;
+  }
   switch (spec.length) {
   case 'H':
     if (isSigned) return appendPrintf(out, spec, "", static_cast<int>(static_cast<signed char>(arg.asSigned())));
@@ -261,7 +287,11 @@ std::string formatWithArguments(std::string_view f, std::span<const FormatArg> a
       if ((arg = take(position))) appendCharacter(out, spec, static_cast<std::uint32_t>(arg->asUnsigned()));
       break;
     case 's': case 'S': case '@':
-      if ((arg = take(position))) appendText(out, arg->asText(), spec);
+      if (!(arg = take(position))) break;
+      if (arg->kind() == FormatArg::Kind::Text && spec.precision < 0 && spec.width <= 0)
+        arg->appendText(out); // no copy for the most common argument
+      else
+        appendText(out, arg->asText(), spec);
       break;
     case 'p':
       if ((arg = take(position))) appendPrintf(out, spec, "", arg->asPointer());

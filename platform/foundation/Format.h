@@ -48,6 +48,8 @@ class FormatArg {
   double asDouble() const;
   // The text of a %s or %@ conversion.
   std::string asText() const;
+  // Appends the text of a %s or %@ conversion without padding.
+  void appendText(std::string& out) const;
   const void* asPointer() const;
 
  private:
