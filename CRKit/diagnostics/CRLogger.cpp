@@ -71,6 +71,30 @@ void CRLogger::logWithString(std::string_view message, std::uint64_t logLevel, c
     target->outputString(message, file, line, logLevel, category);
 }
 
+void CRLogger::logWithArguments(std::string_view format, std::span<const FormatArg> args, std::uint64_t logLevel,
+                                const char* file, std::int32_t line, std::string_view category) {
+  // Each thread formats into one buffer that keeps its capacity, so a message costs no allocation. A target that
+  // logs from inside its own output finds the buffer busy and formats into a fresh text instead.
+  thread_local std::string buffer;
+  thread_local bool busy = false;
+  if (busy) {
+    logWithString(formatWithArguments(format, args), logLevel, file, line, category);
+    return;
+  }
+  struct Release {
+    ~Release() {
+      busy = false;
+      // One huge message must not pin its buffer for the life of the thread.
+      if (buffer.capacity() > 64 * 1024)
+        std::string().swap(buffer);
+    }
+  } release;
+  busy = true;
+  buffer.clear();
+  appendFormatWithArguments(buffer, format, args);
+  logWithString(buffer, logLevel, file, line, category);
+}
+
 Ref<NSArray> CRLogger::targets() const {
   std::vector<Id> sets;
   for (std::size_t level = 0; level < kLevelCount; ++level) {

@@ -22,6 +22,7 @@
 #include "CRKit/diagnostics/CRLogLevel.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/NSArray.h"
+#include "platform/foundation/RecursiveMutex.h"
 
 #include <array>
 #include <atomic>
@@ -63,7 +64,12 @@ public:
     // Nobody listens at this level: skip building a message that would be dropped.
     if (!hasTargets(logLevel))
       return;
-    logWithString(Format(format, args...), logLevel, file, line, category);
+    if constexpr (sizeof...(Args) == 0) {
+      logWithArguments(format, {}, logLevel, file, line, category);
+    } else {
+      const FormatArg list[] = {FormatArg(args)...};
+      logWithArguments(format, list, logLevel, file, line, category);
+    }
   }
   void logWithString(std::string_view message, std::uint64_t logLevel, const char* file, std::int32_t line,
                      std::string_view category);
@@ -74,11 +80,14 @@ public:
   std::vector<Ref<CRLoggerTarget>> targetsForLevel(std::uint64_t logLevel) const;
 
 private:
+  void logWithArguments(std::string_view format, std::span<const FormatArg> args, std::uint64_t logLevel,
+                        const char* file, std::int32_t line, std::string_view category);
+
   using TargetList = std::vector<Ref<CRLoggerTarget>>;
   bool hasTargets(std::uint64_t logLevel) const;
   std::shared_ptr<const TargetList> snapshot(std::uint64_t logLevel) const;
 
-  mutable std::recursive_mutex lock_;
+  mutable RecursiveMutex lock_;
   // Each level's list is replaced, never changed in place, so a log call iterates the list it started with while
   // its own targets register or unregister.
   std::array<std::shared_ptr<const TargetList>, kLevelCount> levels_;

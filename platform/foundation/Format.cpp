@@ -196,9 +196,14 @@ int readNumber(std::string_view f, std::size_t& i) {
 
 } // namespace
 
-std::string formatWithArguments(std::string_view f, std::span<const FormatArg> args) {
+std::string formatWithArguments(std::string_view format, std::span<const FormatArg> args) {
   std::string out;
-  out.reserve(f.size() + 16 * args.size());
+  out.reserve(format.size() + 16 * args.size());
+  appendFormatWithArguments(out, format, args);
+  return out;
+}
+
+void appendFormatWithArguments(std::string& out, std::string_view f, std::span<const FormatArg> args) {
   std::size_t nextArg = 0;
   auto take = [&](std::size_t position) -> const FormatArg* {
     std::size_t index = position ? position - 1 : nextArg++;
@@ -306,5 +311,4 @@ std::string formatWithArguments(std::string_view f, std::span<const FormatArg> a
       break;
     }
   }
-  return out;
 }

@@ -66,6 +66,8 @@ class FormatArg {
 };
 
 std::string formatWithArguments(std::string_view format, std::span<const FormatArg> args);
+// Appends the formatted text to `out`, so that a caller can reuse one buffer.
+void appendFormatWithArguments(std::string& out, std::string_view format, std::span<const FormatArg> args);
 
 template <class... Args> std::string Format(std::string_view format, const Args&... args) {
   if constexpr (sizeof...(Args) == 0) {

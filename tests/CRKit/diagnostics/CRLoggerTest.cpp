@@ -275,3 +275,29 @@ TEST_F(SharedLoggerTest, AbsentValueWarningLogsOnlyForAbsentValues) {
 }
 
 } // namespace
+
+namespace {
+// Logs a formatted follow-up from inside its output, then records the message it was given, read only afterwards.
+class NestingTarget : public CRLoggerTarget {
+public:
+  void outputString(std::string_view message, const char*, std::int32_t, std::uint64_t, std::string_view) override {
+    if (logger && !nested) {
+      nested = true;
+      logger->logWithFormat("inner %d of %@", CRLogLevelError, "F", 2, "C", 7, Str("many"));
+    }
+    seen.emplace_back(message);
+  }
+  CRLogger* logger = nullptr;
+  bool nested = false;
+  std::vector<std::string> seen;
+};
+} // namespace
+
+TEST(CRLoggerTest, FormattedMessageSurvivesAFormattedLogFromInsideItsOutput) {
+  auto logger = CRLogger::init();
+  auto target = std::make_shared<NestingTarget>();
+  target->logger = logger.get();
+  logger->registerTarget(target, CRLogLevelDebug);
+  logger->logWithFormat("outer %s message number %d", CRLogLevelWarning, "F", 1, "C", "long enough", 42);
+  EXPECT_EQ(target->seen, (std::vector<std::string>{"inner 7 of many", "outer long enough message number 42"}));
+}
