@@ -1,5 +1,7 @@
 #include "CRKit/collections/NSArray+Functional.h"
 
+#include "CRKit/collections/internal/FunctionalSupport.h"
+
 #include "platform/foundation/Exception.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/NSCopying.h"
@@ -36,8 +38,7 @@ constexpr const char* kDuplicateKeyCondition = "![mappedDictionary objectForKey:
 constexpr const char* kCopyingCondition = "[key conformsToProtocol:@protocol(NSCopying)]";
 
 template <class Block> void requireBlock(const Block& block, const char* method, int line) {
-  if (!block)
-    raiseParameterAssertion("block", method, kFile, line);
+  detail::requireBlock(block, method, kFile, line);
 }
 
 CRIndexPredicate ignoringIndex(const CRPredicate& block) {
@@ -88,16 +89,7 @@ Ref<NSMutableArray> cr_tryMap(const Ref<NSArray>& list, const CRTryMapBlock& blo
   requireBlock(block, "-[NSArray(Functional) cr_tryMap:error:]", kTryMapLine);
   auto result = NSMutableArray::array();
   result->reserve(list->count());
-  for (const Id& element : *list) {
-    Ref<Error> blockError;
-    Id mapped = block(element, &blockError);
-    if (!mapped) {
-      setError(error, std::move(blockError));
-      return nullptr;
-    }
-    result->addObject(mapped);
-  }
-  return result;
+  return detail::tryMapInto(std::move(result), *list, block, error);
 }
 
 Id cr_reduce(const Ref<NSArray>& list, const CRReduceBlock& block, const Id& initial) {

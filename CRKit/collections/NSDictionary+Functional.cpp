@@ -1,5 +1,7 @@
 #include "CRKit/collections/NSDictionary+Functional.h"
 
+#include "CRKit/collections/internal/FunctionalSupport.h"
+
 #include "platform/foundation/Exception.h"
 #include "platform/foundation/Format.h"
 
@@ -23,8 +25,7 @@ constexpr const char* kAbsentResultMessage =
     "Return value of dictionary map for key %@ and value %@ block must not be nil";
 
 template <class Block> void requireBlock(const Block& block, const char* method, int line) {
-  if (!block)
-    raiseParameterAssertion("block", method, kFile, line);
+  detail::requireBlock(block, method, kFile, line);
 }
 } // namespace
 

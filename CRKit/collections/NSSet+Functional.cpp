@@ -1,5 +1,7 @@
 #include "CRKit/collections/NSSet+Functional.h"
 
+#include "CRKit/collections/internal/FunctionalSupport.h"
+
 #include "platform/foundation/Exception.h"
 
 namespace {
@@ -12,8 +14,7 @@ constexpr int kFilterLine = 46;
 constexpr int kCountIfLine = 54;
 
 template <class Block> void requireBlock(const Block& block, const char* method, int line) {
-  if (!block)
-    raiseParameterAssertion("block", method, kFile, line);
+  detail::requireBlock(block, method, kFile, line);
 }
 } // namespace
 
@@ -34,16 +35,7 @@ Ref<NSMutableSet> cr_tryMap(const Ref<NSSet>& set, const CRTryMapBlock& block, R
   requireBlock(block, "-[NSSet(Functional) cr_tryMap:error:]", kTryMapLine);
   auto result = NSMutableSet::set();
   result->reserve(set->count());
-  for (const Id& element : *set) {
-    Ref<Error> blockError;
-    Id mapped = block(element, &blockError);
-    if (!mapped) {
-      setError(error, std::move(blockError));
-      return nullptr;
-    }
-    result->addObject(mapped);
-  }
-  return result;
+  return detail::tryMapInto(std::move(result), *set, block, error);
 }
 
 void cr_forEach(const Ref<NSSet>& set, const CRElementBlock& block) {

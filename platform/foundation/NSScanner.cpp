@@ -4,6 +4,7 @@
 #include "platform/foundation/Exception.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/NSString.h"
+#include "platform/foundation/internal/HexDigit.h"
 
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
@@ -12,19 +13,6 @@
 
 CR_DEFINE_CLASS(NSScanner, Object)
 
-namespace {
-
-int hexDigitValue(char16_t c) {
-  if (c >= u'0' && c <= u'9')
-    return c - u'0';
-  if (c >= u'a' && c <= u'f')
-    return c - u'a' + 10;
-  if (c >= u'A' && c <= u'F')
-    return c - u'A' + 10;
-  return -1;
-}
-
-} // namespace
 
 bool NSCharacterIsWhitespaceOrNewline(char32_t c) {
   if ((c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85)
@@ -103,7 +91,7 @@ bool NSScanner::scanHex(unsigned long long limit, unsigned long long* result) {
   const std::size_t start = at;
   if (at + 1 < text_.size() && text_[at] == u'0' && (text_[at + 1] == u'x' || text_[at + 1] == u'X'))
     at += 2;
-  if (at == text_.size() || hexDigitValue(text_[at]) < 0) {
+  if (at == text_.size() || detail::hexDigitValue(text_[at]) < 0) {
     if (at == start)
       return false;
     // "0x" without digits: the zero is the number, the "x" stays unread.
@@ -113,7 +101,7 @@ bool NSScanner::scanHex(unsigned long long limit, unsigned long long* result) {
     return true;
   }
   unsigned long long value = 0;
-  for (int digit; at < text_.size() && (digit = hexDigitValue(text_[at])) >= 0; ++at)
+  for (int digit; at < text_.size() && (digit = detail::hexDigitValue(text_[at])) >= 0; ++at)
     value = value > (limit - static_cast<unsigned>(digit)) / 16 ? limit : value * 16 + static_cast<unsigned>(digit);
   location_ = at;
   if (result)

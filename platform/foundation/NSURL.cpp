@@ -1,6 +1,7 @@
 #include "platform/foundation/NSURL.h"
 
 #include "platform/foundation/ClassRegistry.h"
+#include "platform/foundation/internal/HexDigit.h"
 
 #include <uriparser/Uri.h>
 
@@ -41,22 +42,12 @@ std::string percentEncodePath(std::string_view text) {
   return out;
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
 std::string percentDecode(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const int high = text[i] == '%' && i + 2 < text.size() ? hexValue(text[i + 1]) : -1;
-    const int low = high >= 0 ? hexValue(text[i + 2]) : -1;
+    const int high = text[i] == '%' && i + 2 < text.size() ? detail::hexDigitValue(text[i + 1]) : -1;
+    const int low = high >= 0 ? detail::hexDigitValue(text[i + 2]) : -1;
     if (low >= 0) {
       out += static_cast<char>(high * 16 + low);
       i += 2;

@@ -3,6 +3,7 @@
 #include "platform/foundation/NSDictionary.h"
 #include "platform/foundation/NSString.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/internal/HexDigit.h"
 
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
@@ -39,16 +40,6 @@ void appendUTF8(std::string& out, char32_t c) {
 bool isUnquotedCharacter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
          c == '+' || c == '/' || c == ':' || c == '.' || c == '-';
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
 }
 
 class TextParser {
@@ -144,7 +135,7 @@ private:
       if (e == 'U' || e == 'u') {
         unsigned unit = 0;
         int digits = 0;
-        for (int d; digits < 4 && pos_ < text_.size() && (d = hexValue(text_[pos_])) >= 0; ++digits, ++pos_)
+        for (int d; digits < 4 && pos_ < text_.size() && (d = detail::hexDigitValue(text_[pos_])) >= 0; ++digits, ++pos_)
           unit = unit * 16 + static_cast<unsigned>(d);
         if (digits == 0)
           fail("expected hexadecimal digits after \\U");
