@@ -27,23 +27,34 @@ const char* kindName(int kind) {
   return kind == 0 ? "text" : kind == 1 ? "random" : "mixed";
 }
 
-// What the kit does: the whole input in place, output gathered in 64 KiB chunks.
-Bytes streamRun(compression_stream_operation op, compression_algorithm a, const Bytes& in) {
-  Bytes out, chunk(1u << 16);
+// The output room every run gets, ours and the direct calls alike: enough for any of the four formats.
+std::size_t encodeCapacity(const Bytes& in) {
+  return in.size() + in.size() / 8 + 4096;
+}
+
+// A stream over the whole input in place, its output going into one preallocated buffer of `capacity` bytes, handed
+// to the stream `chunk` bytes at a time (0: all at once). With a chunk of 16 KiB this is what the kit does, less the
+// growth of its output buffer, which a direct call would need as much.
+Bytes streamRun(compression_stream_operation op, compression_algorithm a, const Bytes& in, std::size_t capacity,
+                std::size_t chunk = 0) {
+  Bytes out(capacity);
   compression_stream s;
   compression_stream_init(&s, op, a);
   s.src_ptr = in.data();
   s.src_size = in.size();
+  s.dst_ptr = out.data();
   compression_status st;
+  std::size_t given = 0;
   do {
-    s.dst_ptr = chunk.data();
-    s.dst_size = chunk.size();
+    const std::size_t n = chunk == 0 ? capacity - given : std::min(chunk, capacity - given);
+    s.dst_size += n;
+    given += n;
     st = compression_stream_process(&s, COMPRESSION_STREAM_FINALIZE);
-    out.insert(out.end(), chunk.data(), chunk.data() + chunk.size() - s.dst_size);
-  } while (st == COMPRESSION_STATUS_OK);
+  } while (st == COMPRESSION_STATUS_OK && s.dst_size == 0 && given < capacity);
   compression_stream_destroy(&s);
   if (st != COMPRESSION_STATUS_END)
     throw std::runtime_error("stream failed");
+  out.resize(given - s.dst_size);
   return out;
 }
 
@@ -94,21 +105,24 @@ void setCounters(benchmark::State& state, std::size_t raw, std::size_t packed) {
   state.counters["ratio"] = static_cast<double>(packed) / static_cast<double>(raw);
 }
 
+// Arguments: the kind of input, and the output chunk (0: the whole output buffer at once).
 void BM_Encode(benchmark::State& state, compression_algorithm a) {
   const Bytes& in = input(static_cast<int>(state.range(0)));
-  state.SetLabel(kindName(static_cast<int>(state.range(0))));
+  const auto chunk = static_cast<std::size_t>(state.range(1));
+  state.SetLabel(std::string(kindName(static_cast<int>(state.range(0)))) + (chunk == 0 ? " whole" : " chunked"));
   std::size_t packed = 0;
   for (auto _ : state)
-    packed = streamRun(COMPRESSION_STREAM_ENCODE, a, in).size();
+    packed = streamRun(COMPRESSION_STREAM_ENCODE, a, in, encodeCapacity(in), chunk).size();
   setCounters(state, in.size(), packed);
 }
 
 void BM_Decode(benchmark::State& state, compression_algorithm a) {
   const Bytes& in = input(static_cast<int>(state.range(0)));
-  state.SetLabel(kindName(static_cast<int>(state.range(0))));
-  const Bytes packed = streamRun(COMPRESSION_STREAM_ENCODE, a, in);
+  const auto chunk = static_cast<std::size_t>(state.range(1));
+  state.SetLabel(std::string(kindName(static_cast<int>(state.range(0)))) + (chunk == 0 ? " whole" : " chunked"));
+  const Bytes packed = streamRun(COMPRESSION_STREAM_ENCODE, a, in, encodeCapacity(in));
   for (auto _ : state)
-    benchmark::DoNotOptimize(streamRun(COMPRESSION_STREAM_DECODE, a, packed).size());
+    benchmark::DoNotOptimize(streamRun(COMPRESSION_STREAM_DECODE, a, packed, in.size(), chunk).size());
   setCounters(state, in.size(), packed.size());
 }
 
@@ -119,14 +133,14 @@ void BM_DirectEncode(benchmark::State& state, Direct direct) {
   state.SetLabel(kindName(static_cast<int>(state.range(0))));
   std::size_t packed = 0;
   for (auto _ : state)
-    packed = direct(true, in, in.size() + in.size() / 8 + 4096).size();
+    packed = direct(true, in, encodeCapacity(in)).size();
   setCounters(state, in.size(), packed);
 }
 
 void BM_DirectDecode(benchmark::State& state, Direct direct) {
   const Bytes& in = input(static_cast<int>(state.range(0)));
   state.SetLabel(kindName(static_cast<int>(state.range(0))));
-  const Bytes packed = direct(true, in, in.size() + in.size() / 8 + 4096);
+  const Bytes packed = direct(true, in, encodeCapacity(in));
   for (auto _ : state)
     benchmark::DoNotOptimize(direct(false, packed, in.size()).size());
   setCounters(state, in.size(), packed.size());
@@ -143,7 +157,7 @@ void BM_LzfseVector(benchmark::State& state, const char* name) {
   }
   std::size_t packed = 0;
   for (auto _ : state)
-    packed = streamRun(COMPRESSION_STREAM_ENCODE, COMPRESSION_LZFSE, in).size();
+    packed = streamRun(COMPRESSION_STREAM_ENCODE, COMPRESSION_LZFSE, in, encodeCapacity(in)).size();
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.size()));
   state.counters["ours"] = static_cast<double>(packed);
   state.counters["reference"] = static_cast<double>(reference.size());
@@ -158,28 +172,31 @@ void BM_LzfseVectorDecode(benchmark::State& state, const char* name) {
     state.SkipWithError("shared/vectors/lzfse not found");
     return;
   }
+  const Bytes source = readFile(dir + name);
   std::size_t n = 0;
   for (auto _ : state)
-    n = streamRun(COMPRESSION_STREAM_DECODE, COMPRESSION_LZFSE, reference).size();
+    n = streamRun(COMPRESSION_STREAM_DECODE, COMPRESSION_LZFSE, reference, source.size()).size();
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * n));
 }
 
 #define CR_KINDS ->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)
+// Each kind of input through the whole buffer at once and through the kit's 16 KiB chunks.
+#define CR_KINDS_AND_CHUNKS ->ArgsProduct({{0, 1, 2}, {0, 16384}})->Unit(benchmark::kMillisecond)
 
-BENCHMARK_CAPTURE(BM_Encode, zlib, COMPRESSION_ZLIB) CR_KINDS;
+BENCHMARK_CAPTURE(BM_Encode, zlib, COMPRESSION_ZLIB) CR_KINDS_AND_CHUNKS;
 BENCHMARK_CAPTURE(BM_DirectEncode, zlib, zlibDirect) CR_KINDS;
-BENCHMARK_CAPTURE(BM_Decode, zlib, COMPRESSION_ZLIB) CR_KINDS;
+BENCHMARK_CAPTURE(BM_Decode, zlib, COMPRESSION_ZLIB) CR_KINDS_AND_CHUNKS;
 BENCHMARK_CAPTURE(BM_DirectDecode, zlib, zlibDirect) CR_KINDS;
-BENCHMARK_CAPTURE(BM_Encode, lz4, COMPRESSION_LZ4) CR_KINDS;
+BENCHMARK_CAPTURE(BM_Encode, lz4, COMPRESSION_LZ4) CR_KINDS_AND_CHUNKS;
 BENCHMARK_CAPTURE(BM_DirectEncode, lz4, lz4Direct) CR_KINDS;
-BENCHMARK_CAPTURE(BM_Decode, lz4, COMPRESSION_LZ4) CR_KINDS;
+BENCHMARK_CAPTURE(BM_Decode, lz4, COMPRESSION_LZ4) CR_KINDS_AND_CHUNKS;
 BENCHMARK_CAPTURE(BM_DirectDecode, lz4, lz4Direct) CR_KINDS;
-BENCHMARK_CAPTURE(BM_Encode, lzma, COMPRESSION_LZMA) CR_KINDS;
+BENCHMARK_CAPTURE(BM_Encode, lzma, COMPRESSION_LZMA) CR_KINDS_AND_CHUNKS;
 BENCHMARK_CAPTURE(BM_DirectEncode, lzma, lzmaDirect) CR_KINDS;
-BENCHMARK_CAPTURE(BM_Decode, lzma, COMPRESSION_LZMA) CR_KINDS;
+BENCHMARK_CAPTURE(BM_Decode, lzma, COMPRESSION_LZMA) CR_KINDS_AND_CHUNKS;
 BENCHMARK_CAPTURE(BM_DirectDecode, lzma, lzmaDirect) CR_KINDS;
-BENCHMARK_CAPTURE(BM_Encode, lzfse, COMPRESSION_LZFSE) CR_KINDS;
-BENCHMARK_CAPTURE(BM_Decode, lzfse, COMPRESSION_LZFSE) CR_KINDS;
+BENCHMARK_CAPTURE(BM_Encode, lzfse, COMPRESSION_LZFSE) CR_KINDS_AND_CHUNKS;
+BENCHMARK_CAPTURE(BM_Decode, lzfse, COMPRESSION_LZFSE) CR_KINDS_AND_CHUNKS;
 BENCHMARK_CAPTURE(BM_LzfseVector, text_2m, "text-2m.txt")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LzfseVector, mixed_700k, "mixed-700k.bin")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LzfseVector, random_300k, "random-300k.bin")->Unit(benchmark::kMillisecond);

@@ -27,6 +27,12 @@ struct StreamBuffers {
   }
 };
 
+// What a decoder returns when it needs more input: a finalized stream whose input ran out while output room
+// remains is truncated.
+inline compression_status truncatedUnlessMore(const StreamBuffers& io, bool finalize) {
+  return finalize && io.srcSize == 0 && io.dstSize > 0 ? COMPRESSION_STATUS_ERROR : COMPRESSION_STATUS_OK;
+}
+
 class Codec {
 public:
   virtual ~Codec() = default;

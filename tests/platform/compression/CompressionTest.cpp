@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 
 using namespace cr::compression::test;
@@ -272,6 +273,117 @@ TEST(Lz4Stream, DecodesDependentAndStoredBlocks) {
     const RunResult r = runStream(COMPRESSION_STREAM_DECODE, COMPRESSION_LZ4, stream, chunk, 999);
     EXPECT_EQ(r.status, COMPRESSION_STATUS_END);
     EXPECT_TRUE(r.output == expected);
+  }
+}
+
+namespace {
+
+// Runs a stream with the input in pieces and the destination in sizes drawn at random, so one stream switches many
+// times between output that fits the destination whole and output that does not.
+RunResult runWithRandomSizes(compression_stream_operation op, compression_algorithm a, const Bytes& in,
+                             std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  const auto draw = [&rng] {
+    switch (rng() % 4) {
+    case 0:
+      return std::size_t{1} + rng() % 16;
+    case 1:
+      return std::size_t{1} + rng() % 5000;
+    case 2:
+      return std::size_t{60000} + rng() % 10000;
+    default:
+      return std::size_t{100000} + rng() % 200000;
+    }
+  };
+  RunResult r;
+  compression_stream s;
+  if (compression_stream_init(&s, op, a) != COMPRESSION_STATUS_OK)
+    return r;
+  std::size_t fed = 0;
+  s.src_ptr = in.data();
+  s.src_size = 0;
+  // Each piece of input is a copy, scrambled (but kept) once consumed, and each destination is overwritten once
+  // read: a codec may rely on neither after its call returns.
+  std::vector<Bytes> pieces;
+  Bytes buf;
+  for (int steps = 0; steps < 1000000; ++steps) {
+    if (s.src_size == 0 && fed < in.size()) {
+      const std::size_t n = std::min(draw(), in.size() - fed);
+      if (!pieces.empty()) // with other bytes of the same kind, so a stale reference would find matches in them
+        std::rotate(pieces.back().begin(), pieces.back().begin() + pieces.back().size() / 3, pieces.back().end());
+      pieces.emplace_back(in.begin() + static_cast<std::ptrdiff_t>(fed),
+                          in.begin() + static_cast<std::ptrdiff_t>(fed + n));
+      s.src_ptr = pieces.back().data();
+      s.src_size = n;
+      fed += n;
+    }
+    std::fill(buf.begin(), buf.end(), 0xEE);
+    buf.assign(draw(), 0xEE);
+    s.dst_ptr = buf.data();
+    s.dst_size = buf.size();
+    r.status = compression_stream_process(&s, fed == in.size() ? COMPRESSION_STREAM_FINALIZE : 0);
+    r.output.insert(r.output.end(), buf.data(), buf.data() + (buf.size() - s.dst_size));
+    if (r.status != COMPRESSION_STATUS_OK)
+      break;
+  }
+  compression_stream_destroy(&s);
+  return r;
+}
+
+} // namespace
+
+// LZ4 blocks of all sizes, each referring up to 64 KiB back across earlier blocks and into stored ones, decode the
+// same whatever the destination sizes; and our own encoder's output does too.
+TEST(Lz4Stream, DecodesAcrossChangingDestinationSizes) {
+  const Bytes data = mixedData(1u << 20, 21);
+  std::mt19937 rng(22);
+  LZ4_stream_t* lz = LZ4_createStream();
+  Bytes stream, block(LZ4_compressBound(40000));
+  for (std::size_t at = 0; at < data.size();) {
+    const std::size_t n = std::min<std::size_t>(1 + rng() % 40000, data.size() - at);
+    // The input lies in one piece, so the coder's history covers stored blocks too.
+    const int coded = LZ4_compress_fast_continue(lz, reinterpret_cast<const char*>(data.data() + at),
+                                                 reinterpret_cast<char*>(block.data()), static_cast<int>(n),
+                                                 static_cast<int>(block.size()), 1);
+    ASSERT_GT(coded, 0);
+    if (rng() % 5 == 0) {
+      appendU32(stream, 0x2d347662);
+      appendU32(stream, static_cast<std::uint32_t>(n));
+      stream.insert(stream.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
+                    data.begin() + static_cast<std::ptrdiff_t>(at + n));
+    } else {
+      appendU32(stream, 0x31347662);
+      appendU32(stream, static_cast<std::uint32_t>(n));
+      appendU32(stream, static_cast<std::uint32_t>(coded));
+      stream.insert(stream.end(), block.begin(), block.begin() + coded);
+    }
+    at += n;
+  }
+  LZ4_freeStream(lz);
+  appendU32(stream, 0x24347662);
+
+  const Bytes ours = encode(COMPRESSION_LZ4, data);
+  for (std::uint32_t seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(seed);
+    RunResult r = runWithRandomSizes(COMPRESSION_STREAM_DECODE, COMPRESSION_LZ4, stream, seed);
+    EXPECT_EQ(r.status, COMPRESSION_STATUS_END);
+    EXPECT_TRUE(r.output == data);
+    r = runWithRandomSizes(COMPRESSION_STREAM_DECODE, COMPRESSION_LZ4, ours, seed);
+    EXPECT_EQ(r.status, COMPRESSION_STATUS_END);
+    EXPECT_TRUE(r.output == data);
+  }
+}
+
+// Every encoder gives a stream that decodes to its input whatever sizes its input and output come in.
+TEST(CompressionStream, EncodesThroughChangingSizes) {
+  const Bytes data = mixedData(600000, 23);
+  for (const Algorithm& a : kAlgorithms) {
+    SCOPED_TRACE(a.name);
+    const RunResult enc = runWithRandomSizes(COMPRESSION_STREAM_ENCODE, a.value, data, 4);
+    ASSERT_EQ(enc.status, COMPRESSION_STATUS_END);
+    const RunResult dec = runWithRandomSizes(COMPRESSION_STREAM_DECODE, a.value, enc.output, 5);
+    EXPECT_EQ(dec.status, COMPRESSION_STATUS_END);
+    EXPECT_TRUE(dec.output == data);
   }
 }
 
