@@ -5,7 +5,12 @@
 #include "platform/compression/internal/LzfseFormat.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace cr::compression {
 namespace {
@@ -17,8 +22,28 @@ constexpr std::size_t kSegment = std::size_t{8} << 20;
 constexpr std::uint32_t kMatchesPerBlock = 9992;
 constexpr std::uint32_t kLiteralsPerBlock = 40000 - kMaxL - 4;
 
-// Hash chains over the last 256 KiB, enough for LZFSE's farthest distance. Matches found at a position are
-// extended backwards over bytes not yet emitted, so a match starting a little later can still cover them.
+// How many bytes from a and b agree, up to `limit`, compared eight at a time (the lowest differing bit of a
+// little-endian load lies in the first differing byte).
+static_assert(std::endian::native == std::endian::little);
+std::size_t commonLength(const std::uint8_t* a, const std::uint8_t* b, std::size_t limit) {
+  std::size_t n = 0;
+  while (n + 8 <= limit) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + n, 8);
+    std::memcpy(&y, b + n, 8);
+    if (x != y)
+      return n + static_cast<std::size_t>(std::countr_zero(x ^ y) >> 3);
+    n += 8;
+  }
+  while (n < limit && a[n] == b[n])
+    ++n;
+  return n;
+}
+
+// A hash table of buckets holding the most recent positions whose first four bytes hash alike, each with those
+// four bytes, so a lookup reads one cache line and touches the input only for real candidates. Matches found at a
+// position are extended backwards over bytes not yet emitted, so a match starting a little later can still cover
+// them.
 class MatchFinder {
 public:
   struct Match {
@@ -29,14 +54,25 @@ public:
   };
 
   MatchFinder(const std::uint8_t* base, std::size_t size, std::uint32_t maxDistance, int depth)
-      : base_(base), size_(size), maxDistance_(maxDistance), depth_(depth), head_(kHashSize, 0), prev_(kWindow, 0) {}
+      : base_(base), size_(size), maxDistance_(maxDistance), depth_(std::min(depth, kWays)),
+        // Small inputs get small tables: clearing and touching them is a good part of the cost otherwise.
+        hashShift_(32 - std::clamp(static_cast<int>(std::bit_width(size)) - 2, 8, kHashBits)),
+        buckets_(std::size_t{1} << (32 - hashShift_)) {}
 
   void insert(std::size_t i) {
     if (i + 4 > size_)
       return;
-    const std::uint32_t h = hash(i);
-    prev_[i & (kWindow - 1)] = head_[h];
-    head_[h] = static_cast<std::uint32_t>(i + 1);
+    const std::uint32_t value = load32(base_ + i);
+    Bucket& b = buckets_[hash(value)];
+    pushFront(b.position, static_cast<std::uint32_t>(i + 1));
+    pushFront(b.value, value);
+  }
+
+  // Asks for the bucket of position i ahead of time: the table is larger than the cache, and a lookup that waits
+  // for memory costs more than all the rest of a position's work.
+  void prefetch(std::size_t i) const {
+    if (i + 4 <= size_)
+      __builtin_prefetch(&buckets_[hash(load32(base_ + i))]);
   }
 
   // The best match covering position i, reaching back no further than `floor`.
@@ -44,55 +80,91 @@ public:
     Match best;
     if (i + 4 > size_)
       return best;
-    std::uint32_t candidate = head_[hash(i)];
+    const std::uint32_t value = load32(base_ + i);
+    const Bucket& b = buckets_[hash(value)];
+    // Which slots hold the same four bytes.
+    unsigned same = equalSlots(b.value, value) & ((1u << depth_) - 1);
     const std::uint8_t* cur = base_ + i;
     const std::size_t maxForward = size_ - i;
-    for (int n = depth_; n > 0 && candidate != 0; --n) {
-      const std::size_t c = candidate - 1;
-      if (c >= i || i - c > maxDistance_)
-        break;
+    for (; same != 0; same &= same - 1) {
+      const int k = std::countr_zero(same);
+      if (b.position[k] == 0)
+        break; // empty, and so are the slots after it
+      const std::size_t c = b.position[k] - 1;
+      if (i - c > maxDistance_)
+        break; // the rest are older still
       const std::uint8_t* ref = base_ + c;
-      if (load32(ref) == load32(cur)) {
-        std::size_t len = 4;
-        while (len < maxForward && ref[len] == cur[len])
-          ++len;
-        std::size_t back = 0;
-        while (i - back > floor && c > back && base_[i - back - 1] == base_[c - back - 1])
-          ++back;
-        // Longer is better, but each doubling of the distance costs a bit more: weigh the two.
-        if (score(len + back, i - c) > score(best.length, best.distance)) {
-          best.start = i - back;
-          best.length = len + back;
-          best.distance = static_cast<std::uint32_t>(i - c);
-          if (len == maxForward)
-            break;
-        }
+      const std::size_t len = 4 + commonLength(ref + 4, cur + 4, maxForward - 4);
+      std::size_t back = 0;
+      while (i - back > floor && c > back && base_[i - back - 1] == base_[c - back - 1])
+        ++back;
+      // Longer is better, but each doubling of the distance costs a bit more: weigh the two.
+      if (score(len + back, i - c) > score(best.length, best.distance)) {
+        best.start = i - back;
+        best.length = len + back;
+        best.distance = static_cast<std::uint32_t>(i - c);
+        if (len == maxForward || len >= kNiceLength)
+          break;
       }
-      const std::uint32_t next = prev_[c & (kWindow - 1)];
-      if (next == 0 || next - 1 >= c)
-        break;
-      candidate = next;
     }
     return best;
   }
 
 private:
-  static constexpr int kHashBits = 17;
-  static constexpr std::size_t kHashSize = std::size_t{1} << kHashBits;
-  static constexpr std::size_t kWindow = std::size_t{1} << 18;
+  static constexpr int kWays = 8; // the slot functions below are written for eight
+  // Slot 0 is the most recent. Positions are stored plus one, so zero marks an empty slot.
+  struct alignas(64) Bucket {
+    std::uint32_t position[kWays];
+    std::uint32_t value[kWays];
+  };
+  static constexpr int kHashBits = 14;
+  // A match this long is taken without looking further.
+  static constexpr std::size_t kNiceLength = 64;
 
   static long score(std::size_t length, std::size_t distance) {
     return length == 0 ? -1 : 2 * static_cast<long>(length) - log2Floor(static_cast<std::uint32_t>(distance));
   }
 
-  std::uint32_t hash(std::size_t i) const { return (load32(base_ + i) * 2654435761u) >> (32 - kHashBits); }
+  // Both run for every input byte, so on x86-64 they work on whole slot arrays in registers; element-wise copies
+  // become calls to memmove, and stores followed by overlapping loads stall.
+#if defined(__SSE2__)
+  static void pushFront(std::uint32_t* slots, std::uint32_t v) {
+    const __m128i lo = _mm_load_si128(reinterpret_cast<const __m128i*>(slots));
+    const __m128i hi = _mm_load_si128(reinterpret_cast<const __m128i*>(slots + 4));
+    _mm_store_si128(reinterpret_cast<__m128i*>(slots + 4), _mm_or_si128(_mm_slli_si128(hi, 4), _mm_srli_si128(lo, 12)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(slots),
+                    _mm_or_si128(_mm_slli_si128(lo, 4), _mm_cvtsi32_si128(static_cast<int>(v))));
+  }
+  static unsigned equalSlots(const std::uint32_t* slots, std::uint32_t v) {
+    const __m128i key = _mm_set1_epi32(static_cast<int>(v));
+    const __m128i lo = _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(slots)), key);
+    const __m128i hi = _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(slots + 4)), key);
+    return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(lo))) |
+           (static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(hi))) << 4);
+  }
+#else
+  static void pushFront(std::uint32_t* slots, std::uint32_t v) {
+    std::uint32_t old[kWays];
+    std::memcpy(old, slots, sizeof old);
+    slots[0] = v;
+    std::memcpy(slots + 1, old, (kWays - 1) * sizeof(std::uint32_t));
+  }
+  static unsigned equalSlots(const std::uint32_t* slots, std::uint32_t v) {
+    unsigned mask = 0;
+    for (int k = 0; k < kWays; ++k)
+      mask |= static_cast<unsigned>(slots[k] == v) << k;
+    return mask;
+  }
+#endif
+
+  std::uint32_t hash(std::uint32_t value) const { return (value * 2654435761u) >> hashShift_; }
 
   const std::uint8_t* base_;
   std::size_t size_;
   std::uint32_t maxDistance_;
   int depth_;
-  std::vector<std::uint32_t> head_;
-  std::vector<std::uint32_t> prev_;
+  int hashShift_;
+  std::vector<Bucket> buckets_;
 };
 
 // Scans every position, keeping one pending match: a later match that reaches further replaces it (the pending
@@ -100,6 +172,8 @@ private:
 // once: on the data we measured, holding out for a longer one cost more in dropped literals than it gained. Calls
 // emit(literalStart, literalCount, matchLength, distance) for every match and once more for the trailing literals with
 // a zero match length.
+constexpr std::size_t kPrefetchAhead = 8;
+
 template <typename Emit>
 void parse(const std::uint8_t* src, std::size_t n, std::uint32_t maxDistance, std::size_t minLength, int depth,
            std::size_t good, Emit&& emit) {
@@ -116,6 +190,7 @@ void parse(const std::uint8_t* src, std::size_t n, std::uint32_t maxDistance, st
       flush(pending);
       pending = {};
     }
+    finder.prefetch(i + kPrefetchAhead);
     const MatchFinder::Match m = finder.find(i, literalStart);
     finder.insert(i);
     if (m.length >= minLength) {
@@ -130,8 +205,10 @@ void parse(const std::uint8_t* src, std::size_t n, std::uint32_t maxDistance, st
       }
       if (pending.length >= good) {
         const std::size_t end = pending.end();
-        for (std::size_t j = i + 1; j < end; ++j)
+        for (std::size_t j = i + 1; j < end; ++j) {
+          finder.prefetch(j + kPrefetchAhead);
           finder.insert(j);
+        }
         flush(pending);
         pending = {};
         i = end;
@@ -211,11 +288,27 @@ void normalize(const std::uint32_t* counts, int nsymbols, int nstates, std::uint
   }
 }
 
-template <std::size_t N> int symbolOf(const std::array<std::uint32_t, N>& base, std::uint32_t value) {
-  int s = static_cast<int>(N) - 1;
-  while (base[s] > value)
-    --s;
-  return s;
+// The symbol of a value: the last symbol whose base is not above it. Looked up in a table for the values that
+// occur most (all L and M values, and D values below 4096), searched for otherwise.
+template <std::size_t N, std::size_t Size>
+constexpr std::array<std::uint8_t, Size> makeSymbolTable(const std::array<std::uint32_t, N>& base) {
+  std::array<std::uint8_t, Size> table{};
+  std::size_t s = 0;
+  for (std::size_t v = 0; v < Size; ++v) {
+    while (s + 1 < N && base[s + 1] <= v)
+      ++s;
+    table[v] = static_cast<std::uint8_t>(s);
+  }
+  return table;
+}
+constexpr auto kLSymbolOf = makeSymbolTable<kLSymbols, kMaxL + 1>(kLBase);
+constexpr auto kMSymbolOf = makeSymbolTable<kMSymbols, kMaxM + 1>(kMBase);
+constexpr auto kDSymbolOfSmall = makeSymbolTable<kDSymbols, 4096>(kDBase);
+
+inline std::uint8_t dSymbolOf(std::uint32_t d) {
+  if (d < kDSymbolOfSmall.size())
+    return kDSymbolOfSmall[d];
+  return static_cast<std::uint8_t>(std::upper_bound(kDBase.begin(), kDBase.end(), d) - kDBase.begin() - 1);
 }
 
 inline void encodeSymbol(std::uint32_t& state, const EncoderEntry& e, ForwardBits& out, std::uint32_t extra,
@@ -238,6 +331,7 @@ struct Triple {
   std::uint16_t l;
   std::uint16_t m;
   std::uint32_t d; // 0 repeats the previous distance
+  std::uint8_t ls, ms, ds; // their symbols
 };
 
 void appendMagicAndSize(std::vector<std::uint8_t>& out, std::uint32_t magic, std::uint32_t size) {
@@ -287,7 +381,8 @@ private:
       coded = d == prevD_ ? 0 : d;
       prevD_ = d;
     }
-    triples_.push_back(Triple{static_cast<std::uint16_t>(l), static_cast<std::uint16_t>(m), coded});
+    triples_.push_back(Triple{static_cast<std::uint16_t>(l), static_cast<std::uint16_t>(m), coded, kLSymbolOf[l],
+                              kMSymbolOf[m], dSymbolOf(coded)});
     blockSize_ += l + m;
     if (triples_.size() >= kMatchesPerBlock || literals_.size() >= kLiteralsPerBlock)
       writeBlock();
@@ -314,9 +409,9 @@ void FseBlockWriter::writeBlock() {
   for (std::uint8_t c : literals_)
     ++litCount[c];
   for (const Triple& t : triples_) {
-    ++lCount[symbolOf(kLBase, t.l)];
-    ++mCount[symbolOf(kMBase, t.m)];
-    ++dCount[symbolOf(kDBase, t.d)];
+    ++lCount[t.ls];
+    ++mCount[t.ms];
+    ++dCount[t.ds];
   }
   std::uint16_t freq[kFreqCount];
   std::uint16_t* lFreq = freq;
@@ -376,7 +471,7 @@ void FseBlockWriter::writeBlock() {
     ForwardBits bits(out_);
     for (std::size_t i = triples_.size(); i > 0; --i) {
       const Triple& t = triples_[i - 1];
-      const int ds = symbolOf(kDBase, t.d), ms = symbolOf(kMBase, t.m), ls = symbolOf(kLBase, t.l);
+      const int ds = t.ds, ms = t.ms, ls = t.ls;
       encodeSymbol(dState, dEnc[ds], bits, t.d - kDBase[ds], kDExtraBits[ds]);
       encodeSymbol(mState, mEnc[ms], bits, t.m - kMBase[ms], kMExtraBits[ms]);
       encodeSymbol(lState, lEnc[ls], bits, t.l - kLBase[ls], kLExtraBits[ls]);
@@ -493,7 +588,7 @@ void writeSmall(const std::uint8_t* src, std::size_t n, std::vector<std::uint8_t
 
 void writeSegment(const std::uint8_t* src, std::size_t n, std::vector<std::uint8_t>& out) {
   FseBlockWriter writer(src, out);
-  parse(src, n, kMaxD, 4, 16, 10,
+  parse(src, n, kMaxD, 4, 8, 10,
         [&](std::size_t, std::size_t l, std::size_t m, std::uint32_t d) { writer.add(l, m, d); });
   writer.flush();
 }
