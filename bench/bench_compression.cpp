@@ -10,6 +10,7 @@
 #include <lzma.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
@@ -69,6 +70,27 @@ Bytes zlibDirect(bool encode, const Bytes& in, std::size_t outSize) {
   encode ? deflate(&z, Z_FINISH) : inflate(&z, Z_FINISH);
   out.resize(z.total_out);
   encode ? deflateEnd(&z) : inflateEnd(&z);
+  return out;
+}
+
+// zlib's own streaming decoder with its output taken 16 KiB at a time, as the kit takes ours: inflate keeps its
+// window across calls, so this costs zlib itself something over one call into the whole buffer.
+Bytes zlibDirectChunked(bool encode, const Bytes& in, std::size_t outSize) {
+  if (encode)
+    return zlibDirect(true, in, outSize);
+  Bytes out(outSize);
+  z_stream z{};
+  inflateInit2(&z, -15);
+  z.next_in = const_cast<Bytef*>(in.data());
+  z.avail_in = static_cast<uInt>(in.size());
+  z.next_out = out.data();
+  int rc = Z_OK;
+  while (rc == Z_OK && z.total_out < outSize) {
+    z.avail_out = static_cast<uInt>(std::min<std::size_t>(16384, outSize - z.total_out));
+    rc = inflate(&z, Z_NO_FLUSH);
+  }
+  out.resize(z.total_out);
+  inflateEnd(&z);
   return out;
 }
 
@@ -187,6 +209,7 @@ BENCHMARK_CAPTURE(BM_Encode, zlib, COMPRESSION_ZLIB) CR_KINDS_AND_CHUNKS;
 BENCHMARK_CAPTURE(BM_DirectEncode, zlib, zlibDirect) CR_KINDS;
 BENCHMARK_CAPTURE(BM_Decode, zlib, COMPRESSION_ZLIB) CR_KINDS_AND_CHUNKS;
 BENCHMARK_CAPTURE(BM_DirectDecode, zlib, zlibDirect) CR_KINDS;
+BENCHMARK_CAPTURE(BM_DirectDecode, zlib_chunked, zlibDirectChunked) CR_KINDS;
 BENCHMARK_CAPTURE(BM_Encode, lz4, COMPRESSION_LZ4) CR_KINDS_AND_CHUNKS;
 BENCHMARK_CAPTURE(BM_DirectEncode, lz4, lz4Direct) CR_KINDS;
 BENCHMARK_CAPTURE(BM_Decode, lz4, COMPRESSION_LZ4) CR_KINDS_AND_CHUNKS;
