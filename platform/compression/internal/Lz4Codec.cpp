@@ -44,7 +44,7 @@ public:
   compression_status process(StreamBuffers& io, bool finalize) override {
     const compression_status status = step(io, finalize);
     // The caller may move or free its source after this call; keep what the next block may refer to.
-    if (dictInSource_) {
+    if (dictInSource_ && status == COMPRESSION_STATUS_OK) {
       LZ4_saveDict(stream_, dict_.get(), static_cast<int>(kHistory));
       dictInSource_ = false;
     }
@@ -161,7 +161,8 @@ public:
     runStart_ = io.dst;
     runLength_ = 0;
     const compression_status status = step(io, finalize);
-    keepRun();
+    if (status == COMPRESSION_STATUS_OK) // more is to come, which may refer back into this call's output
+      keepRun();
     return status;
   }
 
@@ -293,7 +294,7 @@ private:
       return;
     const std::size_t keep = std::min(size_, kHistory);
     if (keep + n > capacity_) {
-      const std::size_t capacity = std::max(kHistory + n, std::size_t{8} * kHistory);
+      const std::size_t capacity = std::max(kHistory + n, std::size_t{4} * kHistory);
       auto bigger = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
       if (keep > 0)
         std::memcpy(bigger.get(), buf_.get() + size_ - keep, keep);
