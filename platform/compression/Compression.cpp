@@ -9,12 +9,7 @@
 namespace cr::compression {
 
 void PendingOutput::drain(StreamBuffers& io) {
-  const std::size_t n = std::min(bytes_.size() - offset_, io.dstSize);
-  if (n > 0) {
-    std::memcpy(io.dst, bytes_.data() + offset_, n);
-    io.produce(n);
-    offset_ += n;
-  }
+  offset_ += io.put(bytes_.data() + offset_, bytes_.size() - offset_);
   if (offset_ == bytes_.size()) {
     bytes_.clear();
     offset_ = 0;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -24,6 +25,15 @@ struct StreamBuffers {
   void produce(std::size_t n) {
     dst += n;
     dstSize -= n;
+  }
+  // Copies as much of `n` bytes as the destination has room for; returns how many.
+  std::size_t put(const std::uint8_t* from, std::size_t n) {
+    n = n < dstSize ? n : dstSize;
+    if (n > 0) {
+      std::memcpy(dst, from, n);
+      produce(n);
+    }
+    return n;
   }
 };
 

@@ -97,8 +97,7 @@ private:
     // Anything not smaller than the block itself is stored instead, so the coder may stop as soon as it is.
     const int capacity = static_cast<int>(n - 1);
     const int encoded =
-        n > 1 ? LZ4_compress_fast_continue(stream_, chars(data), chars(out + 12), static_cast<int>(n), capacity, 1)
-              : 0;
+        n > 1 ? LZ4_compress_fast_continue(stream_, chars(data), chars(out + 12), static_cast<int>(n), capacity, 1) : 0;
     if (encoded > 0) {
       lzfse::store32(out, kBlockMagic);
       lzfse::store32(out + 4, static_cast<std::uint32_t>(n));
@@ -133,12 +132,7 @@ private:
     }
   }
   void drain(StreamBuffers& io) {
-    const std::size_t n = std::min(pendingSize_ - pendingOffset_, io.dstSize);
-    if (n == 0)
-      return;
-    std::memcpy(io.dst, pending_.get() + pendingOffset_, n);
-    io.produce(n);
-    pendingOffset_ += n;
+    pendingOffset_ += io.put(pending_.get() + pendingOffset_, pendingSize_ - pendingOffset_);
   }
 
   LZ4_stream_t* stream_;
@@ -278,10 +272,9 @@ private:
     decodeStreamValid_ = false;
     reserveBuffer(decoded_);
     const std::size_t history = std::min(size_, kHistory);
-    const int n =
-        LZ4_decompress_safe_usingDict(chars(block), chars(buf_.get() + size_), static_cast<int>(encoded_),
-                                      static_cast<int>(decoded_), chars(buf_.get() + size_ - history),
-                                      static_cast<int>(history));
+    const int n = LZ4_decompress_safe_usingDict(chars(block), chars(buf_.get() + size_), static_cast<int>(encoded_),
+                                                static_cast<int>(decoded_), chars(buf_.get() + size_ - history),
+                                                static_cast<int>(history));
     if (n < 0 || static_cast<std::uint32_t>(n) != decoded_)
       return false;
     size_ += decoded_;
@@ -321,12 +314,9 @@ private:
   }
 
   void drain(StreamBuffers& io) {
-    const std::size_t n = std::min(size_ - delivered_, io.dstSize);
-    if (n == 0)
+    if (delivered_ == size_)
       return;
-    std::memcpy(io.dst, buf_.get() + delivered_, n);
-    io.produce(n);
-    delivered_ += n;
+    delivered_ += io.put(buf_.get() + delivered_, size_ - delivered_);
     runStart_ = io.dst; // these bytes are history in the buffer already
   }
 

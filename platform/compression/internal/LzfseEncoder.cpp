@@ -157,7 +157,9 @@ private:
   }
 #endif
 
-  std::uint32_t hash(std::uint32_t value) const { return (value * 2654435761u) >> hashShift_; }
+  std::uint32_t hash(std::uint32_t value) const {
+    return (value * 2654435761u) >> hashShift_;
+  }
 
   const std::uint8_t* base_;
   std::size_t size_;
@@ -330,7 +332,7 @@ inline void encodeSymbol(std::uint32_t& state, const EncoderEntry& e, ForwardBit
 struct Triple {
   std::uint16_t l;
   std::uint16_t m;
-  std::uint32_t d; // 0 repeats the previous distance
+  std::uint32_t d;         // 0 repeats the previous distance
   std::uint8_t ls, ms, ds; // their symbols
 };
 
