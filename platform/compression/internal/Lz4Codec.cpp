@@ -322,9 +322,11 @@ private:
 
   bool gather(StreamBuffers& io, std::size_t need) {
     const std::size_t n = std::min(need - gathered_, io.srcSize);
-    std::memcpy(header_ + gathered_, io.src, n);
-    gathered_ += n;
-    io.consume(n);
+    if (n > 0) { // an empty source may have no address at all
+      std::memcpy(header_ + gathered_, io.src, n);
+      gathered_ += n;
+      io.consume(n);
+    }
     return gathered_ == need;
   }
 
