@@ -105,6 +105,26 @@ Bytes lz4Direct(bool encode, const Bytes& in, std::size_t outSize) {
   return out;
 }
 
+// liblz4 coding the same 64 KiB blocks our LZ4 stream writes, each referring back into the one before, without
+// the framing: the cost of coding in blocks, which the one-call baseline above does not pay.
+Bytes lz4DirectBlocks(bool encode, const Bytes& in, std::size_t outSize) {
+  if (!encode)
+    return lz4Direct(false, in, outSize);
+  constexpr std::size_t kBlock = std::size_t{1} << 16;
+  Bytes out(outSize);
+  LZ4_stream_t* lz = LZ4_createStream();
+  std::size_t written = 0;
+  for (std::size_t at = 0; at < in.size(); at += kBlock) {
+    const int n = static_cast<int>(std::min(kBlock, in.size() - at));
+    written += static_cast<std::size_t>(LZ4_compress_fast_continue(lz, reinterpret_cast<const char*>(in.data() + at),
+                                                                   reinterpret_cast<char*>(out.data() + written), n,
+                                                                   static_cast<int>(out.size() - written), 1));
+  }
+  LZ4_freeStream(lz);
+  out.resize(written);
+  return out;
+}
+
 Bytes lzmaDirect(bool encode, const Bytes& in, std::size_t outSize) {
   Bytes out(outSize);
   std::size_t written = 0;
@@ -212,6 +232,7 @@ BENCHMARK_CAPTURE(BM_DirectDecode, zlib, zlibDirect) CR_KINDS;
 BENCHMARK_CAPTURE(BM_DirectDecode, zlib_chunked, zlibDirectChunked) CR_KINDS;
 BENCHMARK_CAPTURE(BM_Encode, lz4, COMPRESSION_LZ4) CR_KINDS_AND_CHUNKS;
 BENCHMARK_CAPTURE(BM_DirectEncode, lz4, lz4Direct) CR_KINDS;
+BENCHMARK_CAPTURE(BM_DirectEncode, lz4_blocks, lz4DirectBlocks) CR_KINDS;
 BENCHMARK_CAPTURE(BM_Decode, lz4, COMPRESSION_LZ4) CR_KINDS_AND_CHUNKS;
 BENCHMARK_CAPTURE(BM_DirectDecode, lz4, lz4Direct) CR_KINDS;
 BENCHMARK_CAPTURE(BM_Encode, lzma, COMPRESSION_LZMA) CR_KINDS_AND_CHUNKS;
