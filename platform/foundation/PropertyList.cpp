@@ -240,6 +240,18 @@ private:
     return value;
   }
 
+  // An object's count of 15 means the real count follows at `at` as an integer object; reads it and moves past it.
+  bool readLongCount(std::uint64_t& at, std::uint64_t end, std::uint64_t& count) const {
+    if (at >= end || (bytes_[at] >> 4) != 0x1)
+      return false;
+    const unsigned size = 1u << (bytes_[at++] & 0x0F);
+    if (size > 8 || end - at < size)
+      return false;
+    count = readBig(bytes_.data() + at, size);
+    at += size;
+    return true;
+  }
+
   bool childrenOf(std::uint64_t object, std::vector<std::uint64_t>& children) const {
     const std::uint64_t end = bytes_.size() - 32;
     std::uint64_t at = readBig(bytes_.data() + table_ + object * offsetSize_, offsetSize_);
@@ -250,15 +262,8 @@ private:
     if (kind != 0xA && kind != 0xB && kind != 0xC && kind != 0xD)
       return true;
     std::uint64_t count = marker & 0x0F;
-    if (count == 0x0F) {
-      if (at >= end || (bytes_[at] >> 4) != 0x1)
-        return false;
-      const unsigned size = 1u << (bytes_[at++] & 0x0F);
-      if (size > 8 || end - at < size)
-        return false;
-      count = readBig(bytes_.data() + at, size);
-      at += size;
-    }
+    if (count == 0x0F && !readLongCount(at, end, count))
+      return false;
     const std::uint64_t refs = kind == 0xD ? count * 2 : count;
     if (count > end || refs > (end - at) / refSize_)
       return false;
@@ -285,15 +290,8 @@ private:
     std::uint64_t count = bytes_[at++] & 0x0F;
     if (kind != 0x5 && kind != 0x6)
       return false;
-    if (count == 0x0F) {
-      if (at >= end || (bytes_[at] >> 4) != 0x1)
-        return false;
-      const unsigned size = 1u << (bytes_[at++] & 0x0F);
-      if (size > 8 || end - at < size)
-        return false;
-      count = readBig(bytes_.data() + at, size);
-      at += size;
-    }
+    if (count == 0x0F && !readLongCount(at, end, count))
+      return false;
     const std::uint64_t unit = kind == 0x6 ? 2 : 1;
     if (count > (end - at) / unit)
       return false;

@@ -12,10 +12,7 @@
 namespace {
 
 using testing_bundles::TemporaryBundle;
-
-std::string text(const Ref<NSString>& s) {
-  return s ? s->string() : "(null)";
-}
+using testing_bundles::text;
 
 class CRLocalizationTableTest : public ::testing::Test {
 protected:

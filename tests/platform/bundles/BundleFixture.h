@@ -2,6 +2,9 @@
 // them) and `<language>.lproj/<Table>.strings` files. The directory is removed when the fixture goes away.
 #pragma once
 
+#include "platform/foundation/NSArray.h"
+#include "platform/foundation/NSString.h"
+
 #include <cairo.h>
 #include <plist/plist.h>
 
@@ -15,6 +18,18 @@
 #include <vector>
 
 namespace testing_bundles {
+
+// A looked-up text, or "(null)" when there is none.
+inline std::string text(const Ref<NSString>& s) {
+  return s ? s->string() : "(null)";
+}
+
+inline std::vector<std::string> texts(const Ref<NSArray>& list) {
+  std::vector<std::string> out;
+  for (const Id& item : *list)
+    out.push_back(as<NSString>(item)->string());
+  return out;
+}
 
 enum class PlistFormat { XML, Binary };
 

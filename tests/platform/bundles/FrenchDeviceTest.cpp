@@ -8,10 +8,7 @@
 namespace {
 
 using testing_bundles::TemporaryBundle;
-
-std::string text(const Ref<NSString>& s) {
-  return s ? s->string() : "(null)";
-}
+using testing_bundles::text;
 
 TEST(FrenchDeviceTest, ABundleWithoutFrenchAnswersInItsDevelopmentRegion) {
   TemporaryBundle fixture;

@@ -17,17 +17,8 @@ namespace {
 
 using testing_bundles::PlistFormat;
 using testing_bundles::TemporaryBundle;
-
-std::string text(const Ref<NSString>& s) {
-  return s ? s->string() : "(null)";
-}
-
-std::vector<std::string> texts(const Ref<NSArray>& list) {
-  std::vector<std::string> out;
-  for (const Id& item : *list)
-    out.push_back(as<NSString>(item)->string());
-  return out;
-}
+using testing_bundles::text;
+using testing_bundles::texts;
 
 TEST(NSBundleTest, ReadsTheInformationDictionaryInEitherFormat) {
   for (auto format : {PlistFormat::XML, PlistFormat::Binary}) {
