@@ -1,12 +1,9 @@
 #include "CRKit/collections/Sequence+Functional.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include "platform/foundation/Precondition.h"
 
 namespace detail {
 void crDuplicateKeyFailure(const std::string& key) {
-  std::fprintf(stderr, "Fatal error: Duplicate values for key: '%s'\n", key.c_str());
-  std::fflush(stderr);
-  std::abort();
+  preconditionFailure("Fatal error: Duplicate values for key: '" + key + "'");
 }
 } // namespace detail

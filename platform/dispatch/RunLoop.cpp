@@ -1,7 +1,8 @@
 #include "platform/dispatch/RunLoop.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include "platform/foundation/Precondition.h"
+
+#include <string>
 
 namespace {
 // Clears the loop's running flag also when a block throws out of the loop.
@@ -19,8 +20,7 @@ MainRunLoop& MainRunLoop::shared() {
 
 void MainRunLoop::requireMainThread(const char* call) const {
   if (!isMainThread()) {
-    std::fprintf(stderr, "MainRunLoop::%s must be called on the main thread\n", call);
-    std::abort();
+    preconditionFailure(std::string("MainRunLoop::") + call + " must be called on the main thread");
   }
 }
 
@@ -94,8 +94,7 @@ bool MainRunLoop::runOne() {
 std::size_t MainRunLoop::runUntilIdle() {
   requireMainThread("runUntilIdle");
   if (running_) {
-    std::fputs("MainRunLoop::runUntilIdle called from inside the run loop\n", stderr);
-    std::abort();
+    preconditionFailure("MainRunLoop::runUntilIdle called from inside the run loop");
   }
   RunningScope scope(running_);
   std::size_t count = 0;
@@ -107,8 +106,7 @@ std::size_t MainRunLoop::runUntilIdle() {
 void MainRunLoop::runUntil(Clock::time_point deadline) {
   requireMainThread("runUntil");
   if (running_) {
-    std::fputs("MainRunLoop::runUntil called from inside the run loop\n", stderr);
-    std::abort();
+    preconditionFailure("MainRunLoop::runUntil called from inside the run loop");
   }
   RunningScope scope(running_);
   while (Clock::now() < deadline) {

@@ -1,11 +1,10 @@
 #include "platform/foundation/NSUUID.h"
 
 #include "platform/foundation/ClassRegistry.h"
+#include "platform/foundation/Precondition.h"
 
 #include <openssl/rand.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 CR_DEFINE_CLASS(NSUUID, Object)
@@ -13,8 +12,7 @@ CR_DEFINE_CLASS(NSUUID, Object)
 Ref<NSUUID> NSUUID::UUID() {
   Bytes bytes;
   if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
-    std::fputs("NSUUID: the secure random generator failed\n", stderr);
-    std::abort();
+    preconditionFailure("NSUUID: the secure random generator failed");
   }
   bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40); // version 4
   bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80); // RFC 4122 variant

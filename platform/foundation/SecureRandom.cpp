@@ -2,14 +2,12 @@
 
 #include <openssl/rand.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include "platform/foundation/Precondition.h"
 
 std::uint32_t arc4randomValue() {
   std::uint32_t value = 0;
   if (RAND_bytes(reinterpret_cast<unsigned char*>(&value), sizeof value) != 1) {
-    std::fputs("arc4random: the secure random generator failed\n", stderr);
-    std::abort();
+    preconditionFailure("arc4random: the secure random generator failed");
   }
   return value;
 }
