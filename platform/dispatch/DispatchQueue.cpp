@@ -1,83 +1,360 @@
 #include "platform/dispatch/DispatchQueue.h"
 
 #include "platform/dispatch/RunLoop.h"
+#include "platform/dispatch/internal/WorkerPool.h"
+#include "platform/foundation/Precondition.h"
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
+#include <algorithm>
+#include <exception>
 #include <thread>
+#include <unordered_set>
+#include <vector>
 
 #include <sys/syscall.h>
 #include <unistd.h>
 
+namespace detail {
 namespace {
-class MainQueue final : public DispatchQueue {
-public:
-  MainQueue() : DispatchQueue("com.apple.main-thread") {}
-  void async(dispatch_block_t block) override {
-    if (block)
-      MainRunLoop::shared().enqueue(std::move(block));
-  }
-};
-class SerialQueue final : public DispatchQueue {
-public:
-  explicit SerialQueue(std::string label) : DispatchQueue(std::move(label)), state_(std::make_shared<State>()) {
-    worker_ = std::thread([state = state_] { run(*state); });
-  }
-  ~SerialQueue() override {
-    {
-      std::lock_guard guard(state_->lock);
-      state_->stopping = true;
-    }
-    state_->wakeUp.notify_all();
-    if (worker_.get_id() == std::this_thread::get_id())
-      worker_.detach(); // the worker owns the state too and ends once the queue is empty
-    else
-      worker_.join();
-  }
-  void async(dispatch_block_t block) override {
-    if (!block)
-      return;
-    {
-      std::lock_guard guard(state_->lock);
-      state_->blocks.push_back(std::move(block));
-    }
-    state_->wakeUp.notify_one();
-  }
 
-private:
-  struct State {
-    std::mutex lock;
-    std::condition_variable wakeUp;
-    std::deque<dispatch_block_t> blocks;
-    bool stopping = false;
-  };
-  static void run(State& state) {
-    while (true) {
-      dispatch_block_t block;
-      {
-        std::unique_lock guard(state.lock);
-        state.wakeUp.wait(guard, [&] { return state.stopping || !state.blocks.empty(); });
-        if (state.blocks.empty())
-          return;
-        block = std::move(state.blocks.front());
-        state.blocks.pop_front();
-      }
-      block();
-    }
+thread_local std::vector<const DispatchQueue*> tHeldQueues;
+thread_local bool tIsWorker = false;
+
+// After this many blocks in a row from one queue a worker goes back to the pool, so that other queues get a turn.
+constexpr int kBatch = 16;
+// Workers blocked in waits are stood in for up to this many threads in all.
+constexpr int kMaxThreads = 256;
+
+void runBlock(const DispatchQueue& queue, const dispatch_block_t& block) {
+  try {
+    block();
+  } catch (const std::exception& error) {
+    preconditionFailure("uncaught exception in a block of the queue \"" + queue.label() + "\": " + error.what());
+  } catch (...) {
+    preconditionFailure("uncaught exception in a block of the queue \"" + queue.label() + "\"");
   }
-  std::shared_ptr<State> state_;
-  std::thread worker_;
+}
+
+struct TimedWork {
+  std::mutex lock;
+  std::condition_variable done;
+  std::unordered_multiset<const DispatchQueue*> pending;
 };
+
+TimedWork& timedWork() {
+  static auto* value = new TimedWork();
+  return *value;
+}
+
+// After a step of an advance: waits for the timed work that other threads will run, then, on the main thread, runs
+// what the main run loop has due.
+void settleTimedWork() {
+  TimedWork& work = timedWork();
+  {
+    WorkerPool::BlockingScope blocking;
+    std::unique_lock guard(work.lock);
+    work.done.wait(guard, [&] {
+      return std::all_of(work.pending.begin(), work.pending.end(),
+                         [](const DispatchQueue* q) { return holdsQueue(q); });
+    });
+  }
+  if (isMainThread())
+    MainRunLoop::shared().runDueWorkAfterClockAdvance();
+}
+
 } // namespace
 
-dispatch_queue_t dispatch_queue_create(std::string label) {
-  return std::make_shared<SerialQueue>(std::move(label));
+void SyncWaiter::wake() {
+  std::lock_guard guard(lock);
+  ready = true;
+  turn.notify_one();
+}
+
+void SyncWaiter::wait() {
+  WorkerPool::BlockingScope blocking;
+  std::unique_lock guard(lock);
+  turn.wait(guard, [&] { return ready; });
+}
+
+struct WorkerPool::State {
+  std::mutex lock;
+  std::condition_variable available;
+  std::deque<Job> jobs;
+  int target = 2;
+  int threads = 0;
+  int idle = 0;
+  int wakeups = 0; // idle threads told to wake that have not yet
+  int blocked = 0;
+};
+
+WorkerPool& WorkerPool::shared() {
+  static auto* pool = new WorkerPool();
+  return *pool;
+}
+
+WorkerPool::WorkerPool() : state_(new State()) {
+  state_->target = std::max(2, static_cast<int>(std::thread::hardware_concurrency()));
+  observeClockAdvances();
+}
+
+void WorkerPool::startThreadIfShort(std::unique_lock<std::mutex>&) {
+  State& s = *state_;
+  if (s.threads - s.blocked >= s.target || s.threads >= kMaxThreads)
+    return;
+  ++s.threads;
+  std::thread([this] { work(); }).detach();
+}
+
+void WorkerPool::post(std::shared_ptr<DispatchQueue> queue, DispatchQueue::Item item) {
+  State& s = *state_;
+  std::unique_lock guard(s.lock);
+  s.jobs.push_back({std::move(queue), std::move(item)});
+  if (s.idle > s.wakeups) {
+    ++s.wakeups;
+    s.available.notify_one();
+  } else {
+    startThreadIfShort(guard);
+  }
+}
+
+void WorkerPool::work() {
+  tIsWorker = true;
+  State& s = *state_;
+  std::unique_lock guard(s.lock);
+  while (true) {
+    if (s.jobs.empty()) {
+      // Threads that stood in for blocked workers leave once those are back.
+      if (s.threads - s.blocked > s.target) {
+        --s.threads;
+        return;
+      }
+      ++s.idle;
+      s.available.wait(guard);
+      --s.idle;
+      if (s.wakeups > 0)
+        --s.wakeups;
+      continue;
+    }
+    Job job = std::move(s.jobs.front());
+    s.jobs.pop_front();
+    guard.unlock();
+    job.queue->perform(std::move(job.item));
+    job = {}; // the queue may go with it: outside the lock
+    guard.lock();
+  }
+}
+
+WorkerPool::BlockingScope::BlockingScope() : counted_(tIsWorker) {
+  if (!counted_)
+    return;
+  WorkerPool& pool = shared();
+  State& s = *pool.state_;
+  std::unique_lock guard(s.lock);
+  ++s.blocked;
+  if (!s.jobs.empty() && s.idle <= s.wakeups)
+    pool.startThreadIfShort(guard);
+}
+
+WorkerPool::BlockingScope::~BlockingScope() {
+  if (!counted_)
+    return;
+  State& s = *shared().state_;
+  std::lock_guard guard(s.lock);
+  --s.blocked;
+}
+
+bool holdsQueue(const DispatchQueue* queue) {
+  if (queue->kind() == DispatchQueue::Kind::main && isMainThread())
+    return true;
+  return std::find(tHeldQueues.begin(), tHeldQueues.end(), queue) != tHeldQueues.end();
+}
+
+HoldingQueue::HoldingQueue(const DispatchQueue* queue) {
+  tHeldQueues.push_back(queue);
+}
+
+HoldingQueue::~HoldingQueue() {
+  tHeldQueues.pop_back();
+}
+
+void submitTimedWork(const dispatch_queue_t& queue, dispatch_block_t block, bool barrier) {
+  if (queue->kind() == DispatchQueue::Kind::main) {
+    queue->async(std::move(block));
+    return;
+  }
+  TimedWork& work = timedWork();
+  {
+    std::lock_guard guard(work.lock);
+    work.pending.insert(queue.get());
+  }
+  auto tracked = [queue = queue.get(), block = std::move(block)] {
+    struct Done {
+      const DispatchQueue* queue;
+      ~Done() {
+        TimedWork& work = timedWork();
+        std::lock_guard guard(work.lock);
+        work.pending.erase(work.pending.find(queue));
+        work.done.notify_all();
+      }
+    } done{queue};
+    block();
+  };
+  if (barrier)
+    queue->barrierAsync(std::move(tracked));
+  else
+    queue->async(std::move(tracked));
+}
+
+void observeClockAdvances() {
+  static const bool registered = [] {
+    MonotonicClock::addAdvanceObserver(settleTimedWork);
+    return true;
+  }();
+  (void)registered;
+}
+
+} // namespace detail
+
+DispatchQueue::DispatchQueue(std::string label, Kind kind) : label_(std::move(label)), kind_(kind) {}
+
+DispatchQueue::~DispatchQueue() = default;
+
+void DispatchQueue::submit(dispatch_block_t block, bool barrier) {
+  if (!block)
+    return;
+  if (kind_ == Kind::main) {
+    MainRunLoop::shared().enqueue(std::move(block));
+    return;
+  }
+  std::unique_lock guard(lock_);
+  waiting_.push_back({std::move(block), barrier, nullptr});
+  startReady(guard, nullptr);
+}
+
+void DispatchQueue::startReady(std::unique_lock<std::mutex>&, Item* runHere) {
+  while (!waiting_.empty() && !exclusiveRunning_) {
+    Item& head = waiting_.front();
+    if (exclusive(head)) {
+      if (running_ > 0)
+        break;
+      exclusiveRunning_ = true;
+    } else {
+      ++running_;
+    }
+    Item item = std::move(head);
+    waiting_.pop_front();
+    if (item.waiter)
+      item.waiter->wake();
+    else if (runHere && !runHere->block)
+      *runHere = std::move(item);
+    else
+      detail::WorkerPool::shared().post(shared_from_this(), std::move(item));
+  }
+}
+
+void DispatchQueue::finished(bool wasExclusive, Item* runHere) {
+  std::unique_lock guard(lock_);
+  if (wasExclusive)
+    exclusiveRunning_ = false;
+  else
+    --running_;
+  startReady(guard, runHere);
+}
+
+void DispatchQueue::perform(Item item) {
+  for (int batch = 1;; ++batch) {
+    const bool wasExclusive = exclusive(item);
+    {
+      detail::HoldingQueue holding(this);
+      detail::runBlock(*this, item.block);
+    }
+    item.block = nullptr; // what the block captured goes before the next one starts
+    Item next;
+    finished(wasExclusive, batch < detail::kBatch ? &next : nullptr);
+    if (!next.block)
+      return;
+    item = std::move(next);
+  }
+}
+
+void DispatchQueue::runSync(const dispatch_block_t& block, bool barrier) {
+  if (!block)
+    return;
+  if (kind_ == Kind::main) {
+    if (isMainThread())
+      preconditionFailure("dispatch_sync called on the main queue \"" + label_ +
+                          "\" from the main thread: it would wait for itself forever");
+    detail::SyncWaiter waiter;
+    MainRunLoop::shared().enqueue([&] {
+      struct Wake {
+        detail::SyncWaiter& waiter;
+        ~Wake() { waiter.wake(); }
+      } wake{waiter};
+      block();
+    });
+    waiter.wait();
+    return;
+  }
+  const bool isExclusive = kind_ == Kind::serial || barrier;
+  if (detail::holdsQueue(this)) {
+    if (isExclusive)
+      preconditionFailure("dispatch_sync called on the queue \"" + label_ +
+                          "\" already owned by the current thread: it would wait for itself forever");
+    block(); // a reader inside a reader: nothing exclusive can be running
+    return;
+  }
+  detail::SyncWaiter waiter;
+  bool mustWait;
+  {
+    std::unique_lock guard(lock_);
+    mustWait = !waiting_.empty() || exclusiveRunning_ || (isExclusive && running_ > 0);
+    if (mustWait)
+      waiting_.push_back({nullptr, barrier, &waiter});
+    else if (isExclusive)
+      exclusiveRunning_ = true;
+    else
+      ++running_;
+  }
+  if (mustWait)
+    waiter.wait(); // our turn: the queue has counted us as running
+  struct Finish {
+    DispatchQueue& queue;
+    bool isExclusive;
+    ~Finish() { queue.finished(isExclusive, nullptr); }
+  } finish{*this, isExclusive};
+  detail::HoldingQueue holding(this);
+  block();
+}
+
+dispatch_queue_t dispatch_queue_create(std::string label, dispatch_queue_attr_t attr) {
+  return std::make_shared<DispatchQueue>(std::move(label), attr == DISPATCH_QUEUE_CONCURRENT
+                                                               ? DispatchQueue::Kind::concurrent
+                                                               : DispatchQueue::Kind::serial);
 }
 
 const dispatch_queue_t& dispatch_get_main_queue() {
-  static const auto* queue = new dispatch_queue_t(std::make_shared<MainQueue>());
+  static const auto* queue =
+      new dispatch_queue_t(std::make_shared<DispatchQueue>("com.apple.main-thread", DispatchQueue::Kind::main));
   return *queue;
+}
+
+const dispatch_queue_t& dispatch_get_global_queue(long, unsigned long) {
+  static const auto* queue = new dispatch_queue_t(
+      std::make_shared<DispatchQueue>("com.apple.root.default-qos", DispatchQueue::Kind::concurrent));
+  return *queue;
+}
+
+void dispatch_after(dispatch_time_t when, const dispatch_queue_t& queue, dispatch_block_t block) {
+  if (!block)
+    return;
+  const MonotonicClock::time_point deadline = detail::timePointOf(when);
+  if (deadline == MonotonicClock::time_point::max())
+    return;
+  if (deadline <= MonotonicClock::now()) {
+    queue->async(std::move(block));
+    return;
+  }
+  MonotonicClock::schedule(
+      deadline, [queue, block = std::move(block)]() mutable { detail::submitTimedWork(queue, std::move(block)); });
 }
 
 bool isMainThread() {

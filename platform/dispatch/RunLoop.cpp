@@ -1,5 +1,6 @@
 #include "platform/dispatch/RunLoop.h"
 
+#include "platform/dispatch/internal/WorkerPool.h"
 #include "platform/foundation/Precondition.h"
 
 #include <string>
@@ -16,6 +17,20 @@ struct RunningScope {
 MainRunLoop& MainRunLoop::shared() {
   static auto* loop = new MainRunLoop();
   return *loop;
+}
+
+MainRunLoop::MainRunLoop() {
+  detail::observeClockAdvances();
+}
+
+void MainRunLoop::scheduleWake(Timer& timer) {
+  timer.clockEntry = MonotonicClock::schedule(timer.fireDate, [this] {
+    {
+      std::lock_guard guard(lock_);
+      ++changes_;
+    }
+    wakeUp_.notify_all();
+  });
 }
 
 void MainRunLoop::requireMainThread(const char* call) const {
@@ -45,7 +60,10 @@ MainRunLoop::TimerId MainRunLoop::addRepeatingTimer(Clock::time_point firstFire,
   {
     std::lock_guard guard(lock_);
     id = nextTimer_++;
-    timers_.emplace(id, Timer{firstFire, interval, std::make_shared<dispatch_block_t>(std::move(block))});
+    auto& timer =
+        timers_.emplace(id, Timer{firstFire, interval, std::make_shared<dispatch_block_t>(std::move(block)), 0})
+            .first->second;
+    scheduleWake(timer);
     ++changes_;
   }
   wakeUp_.notify_all();
@@ -54,10 +72,14 @@ MainRunLoop::TimerId MainRunLoop::addRepeatingTimer(Clock::time_point firstFire,
 
 void MainRunLoop::cancelTimer(TimerId timer) {
   std::lock_guard guard(lock_);
-  timers_.erase(timer);
+  auto found = timers_.find(timer);
+  if (found == timers_.end())
+    return;
+  MonotonicClock::cancel(found->second.clockEntry);
+  timers_.erase(found);
 }
 
-bool MainRunLoop::runOne() {
+bool MainRunLoop::runOne(Clock::time_point dueBy) {
   dispatch_block_t block;
   std::shared_ptr<dispatch_block_t> timerBlock;
   {
@@ -69,17 +91,19 @@ bool MainRunLoop::runOne() {
       auto now = Clock::now();
       auto due = timers_.end();
       for (auto it = timers_.begin(); it != timers_.end(); ++it)
-        if (it->second.fireDate <= now && (due == timers_.end() || it->second.fireDate < due->second.fireDate))
+        if (it->second.fireDate <= dueBy && (due == timers_.end() || it->second.fireDate < due->second.fireDate))
           due = it;
       if (due == timers_.end())
         return false;
       timerBlock = due->second.block;
+      MonotonicClock::cancel(due->second.clockEntry);
       if (due->second.interval == Clock::duration::zero()) {
         timers_.erase(due);
       } else {
         auto& timer = due->second;
-        auto missed = (now - timer.fireDate) / timer.interval;
+        auto missed = now > timer.fireDate ? (now - timer.fireDate) / timer.interval : 0;
         timer.fireDate += timer.interval * (missed + 1);
+        scheduleWake(timer);
       }
     }
   }
@@ -97,10 +121,21 @@ std::size_t MainRunLoop::runUntilIdle() {
     preconditionFailure("MainRunLoop::runUntilIdle called from inside the run loop");
   }
   RunningScope scope(running_);
+  // Judged against the start: a timer whose block takes longer than its interval would otherwise keep the run going.
+  const Clock::time_point start = Clock::now();
   std::size_t count = 0;
-  while (runOne())
+  while (runOne(start))
     ++count;
   return count;
+}
+
+void MainRunLoop::runDueWorkAfterClockAdvance() {
+  if (!isMainThread() || running_)
+    return;
+  RunningScope scope(running_);
+  const Clock::time_point reached = Clock::now();
+  while (runOne(reached)) {
+  }
 }
 
 void MainRunLoop::runUntil(Clock::time_point deadline) {
@@ -110,14 +145,14 @@ void MainRunLoop::runUntil(Clock::time_point deadline) {
   }
   RunningScope scope(running_);
   while (Clock::now() < deadline) {
-    if (runOne())
+    if (runOne(Clock::now()))
       continue;
     std::unique_lock guard(lock_);
     auto wake = deadline;
     for (const auto& [id, timer] : timers_)
       wake = std::min(wake, timer.fireDate);
     auto seen = changes_;
-    wakeUp_.wait_until(guard, wake, [&] { return changes_ != seen || Clock::now() >= wake; });
+    MonotonicClock::waitUntil(guard, wakeUp_, wake, [&] { return changes_ != seen; });
   }
 }
 

@@ -6,16 +6,19 @@
 //   loop.runFor(std::chrono::milliseconds(500));  // blocks and ticks as they come due
 //   loop.cancelTimer(timer);
 //
-// Timers use the monotonic clock, not the settable platform clock, so that a test which moves the calendar time
-// neither fires nor stalls them. A timer due at the same time as a queued block runs after it. A repeating timer
-// that falls behind skips the missed ticks instead of firing them in a burst.
+// Timers use the monotonic clock (MonotonicClock.h), not the calendar clock, so that a test which moves the
+// calendar time neither fires nor stalls them, and a test that stops the monotonic clock fires them by advancing
+// it: an advance made on the main thread outside the loop runs each timer at its exact fire date, in order. A timer
+// due at the same time as a queued block runs after it. A repeating timer that falls behind skips the missed ticks
+// instead of firing them in a burst.
 //
 // Threading: `enqueue`, `addTimer*` and `cancelTimer` are safe from any thread. The run calls must be made on the
-// main thread (isMainThread()) and not from inside a block or timer they run; breaking this prints a message to
-// standard error and aborts.
+// main thread (isMainThread()) and not from inside a block or timer they run; breaking this stops the process with
+// a message (Precondition.h).
 #pragma once
 
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/MonotonicClock.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -26,7 +29,7 @@
 
 class MainRunLoop {
 public:
-  using Clock = std::chrono::steady_clock;
+  using Clock = MonotonicClock;
   using TimerId = std::uint64_t;
 
   static MainRunLoop& shared();
@@ -42,8 +45,9 @@ public:
   // inside a block of the same turn does not fire afterwards.
   void cancelTimer(TimerId timer);
 
-  // Runs queued blocks and due timers, including those that they queue or make due, until none is left; timers
-  // due later stay scheduled. Returns the number of blocks and timer firings run.
+  // Runs queued blocks, also those queued meanwhile, and the timers due when it started, until none is left; a timer
+  // that comes due while it runs (also a repeating one whose block outlasts its interval) waits for the next run.
+  // Returns the number of blocks and timer firings run.
   std::size_t runUntilIdle();
   // Runs blocks and timers as they come due, sleeping in between, until `deadline` has passed.
   void runUntil(Clock::time_point deadline);
@@ -54,15 +58,22 @@ public:
   // The fire date of the earliest timer, or Clock::time_point::max() when none is scheduled.
   Clock::time_point nextTimerDate() const;
 
+  // Called by each step of an advance of the stopped monotonic clock: on the main thread and outside the loop, runs
+  // the queued blocks and the timers due at the time reached; elsewhere it does nothing.
+  void runDueWorkAfterClockAdvance();
+
 private:
-  MainRunLoop() = default;
+  MainRunLoop();
   struct Timer {
     Clock::time_point fireDate;
     Clock::duration interval; // zero for a once-only timer
     std::shared_ptr<dispatch_block_t> block;
+    MonotonicClock::Token clockEntry; // lets an advance of the stopped clock stop at the fire date
   };
-  // Runs one block or one due timer; false when nothing was ready.
-  bool runOne();
+  // Runs one block or one timer due by `dueBy`; false when nothing was ready.
+  bool runOne(Clock::time_point dueBy);
+  // Registers the fire date with the monotonic clock (lock held).
+  void scheduleWake(Timer& timer);
   void requireMainThread(const char* call) const;
 
   mutable std::mutex lock_;

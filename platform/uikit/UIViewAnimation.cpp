@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <iterator>
 
 namespace {
-double monotonicSeconds() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
+double secondsOf(MonotonicClock::duration interval) {
+  return std::chrono::duration<double>(interval).count();
 }
 } // namespace
 
@@ -16,22 +16,30 @@ AnimationClock& AnimationClock::shared() {
   return *clock;
 }
 
-AnimationClock::AnimationClock() : origin_(monotonicSeconds()) {}
+AnimationClock::AnimationClock() : origin_(MonotonicClock::now()) {}
 
 double AnimationClock::now() const {
-  return manualTime_ ? *manualTime_ : monotonicSeconds() - origin_;
+  const MonotonicClock::time_point reading = MonotonicClock::now();
+  // The moment last asked for, exactly, while the clock still stands there: nanoseconds would round it.
+  if (manualTime_ && reading == manualReading_)
+    return *manualTime_;
+  return secondsOf(reading - origin_);
 }
 
 void AnimationClock::setManualTime(double t) {
-  manualTime_ = std::max(t, now());
+  const double target = std::max(t, now());
+  MonotonicClock::stop();
+  const MonotonicClock::time_point reading = origin_ + durationFromSeconds(target);
+  if (reading > MonotonicClock::now())
+    MonotonicClock::advanceTo(reading);
+  manualTime_ = target;
+  manualReading_ = MonotonicClock::now();
   update();
 }
 
 void AnimationClock::useRealTime() {
-  // Keep time monotonic across the switch: real time continues from where manual time stood.
-  double current = now();
   manualTime_.reset();
-  origin_ = std::min(origin_, monotonicSeconds() - current);
+  MonotonicClock::resume();
   update();
 }
 

@@ -10,10 +10,13 @@
 //   view->alpha();              // 0 at once
 //   view->presentationAlpha();  // 1 now, 0.5 halfway, 0 after half a second
 //
-// The clock runs on real (monotonic) time until `setManualTime` puts it on a time of the caller's choosing, which
-// tests and the host use to show a chosen moment. The host keeps its main loop turning, calling `update`, while
-// `hasPendingAnimations` is true. Main thread only, like the views.
+// The clock reads the platform's monotonic clock (MonotonicClock.h), in seconds since the animation clock was first
+// used. `setManualTime` stops that clock, for the whole platform, and advances it to a time of the caller's choosing,
+// which tests and the host use to show a chosen moment; `useRealTime` lets it run again. The host keeps its main
+// loop turning, calling `update`, while `hasPendingAnimations` is true. Main thread only, like the views.
 #pragma once
+
+#include "platform/foundation/MonotonicClock.h"
 
 #include <cstdint>
 #include <functional>
@@ -35,11 +38,11 @@ class AnimationClock {
 public:
   static AnimationClock& shared();
 
-  // Seconds on the clock: manual time, or monotonic seconds since the clock was first used.
+  // Monotonic seconds since the clock was first used.
   double now() const;
-  // Puts the clock on manual time `t` (which may only move forward) and runs the completions now due.
+  // Stops the monotonic clock and advances it to `t` (time only moves forward), then runs the completions now due.
   void setManualTime(double t);
-  // Back to real time (the default).
+  // Lets the monotonic clock run again (the default).
   void useRealTime();
   // Runs, in start order, the completions of the animations that are over.
   void update();
@@ -58,8 +61,9 @@ private:
     std::function<void(bool)> completion;
   };
   std::vector<Pending> pending_;
-  std::optional<double> manualTime_;
-  double origin_;
+  std::optional<double> manualTime_;         // the time last set by hand...
+  MonotonicClock::time_point manualReading_; // ...and the monotonic reading it was set at
+  MonotonicClock::time_point origin_;
 };
 
 namespace detail {

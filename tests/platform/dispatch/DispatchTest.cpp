@@ -61,14 +61,19 @@ TEST_F(MainQueueTest, BlocksFromOtherThreadsRunOnTheMainThread) {
   EXPECT_EQ(ranElsewhere.load(), 0);
 }
 
-TEST_F(MainQueueTest, RunUntilWakesForWorkQueuedByAnotherThreadWhileSleeping) {
+TEST_F(MainQueueTest, RunUntilRunsWorkQueuedByAnotherThreadWhileWaiting) {
+  // On the stopped clock the loop can only end by running the block, which moves the clock past its deadline.
+  MonotonicClock::stop();
   bool ran = false;
   std::thread producer([&] {
-    std::this_thread::sleep_for(20ms);
-    dispatch_async(dispatch_get_main_queue(), [&] { ran = true; });
+    dispatch_async(dispatch_get_main_queue(), [&] {
+      ran = true;
+      MonotonicClock::advance(300ms);
+    });
   });
   MainRunLoop::shared().runFor(300ms);
   producer.join();
+  MonotonicClock::resume();
   EXPECT_TRUE(ran);
 }
 
@@ -95,17 +100,38 @@ TEST_F(MainQueueTest, BlocksQueuedBeforeADueTimerRunFirst) {
   EXPECT_EQ(order, (std::vector<std::string>{"block", "timer"}));
 }
 
-TEST_F(MainQueueTest, RepeatingTimerTicksDuringRunForAndStopsWhenItCancelsItself) {
+TEST_F(MainQueueTest, RepeatingTimerTicksAtItsIntervalAndStopsWhenItCancelsItself) {
+  MonotonicClock::stop();
   auto& loop = MainRunLoop::shared();
-  int ticks = 0;
+  const auto start = MainRunLoop::Clock::now();
+  std::vector<MainRunLoop::Clock::duration> ticks;
   MainRunLoop::TimerId id = 0;
-  id = track(loop.addRepeatingTimer(MainRunLoop::Clock::now(), 5ms, [&] {
-    if (++ticks == 3)
+  id = track(loop.addRepeatingTimer(start + 5ms, 5ms, [&] {
+    ticks.push_back(MainRunLoop::Clock::now() - start);
+    if (ticks.size() == 3)
       loop.cancelTimer(id);
   }));
-  loop.runFor(200ms);
-  EXPECT_EQ(ticks, 3);
+  // An advance on the main thread runs each tick at its own fire date.
+  MonotonicClock::advance(200ms);
+  MonotonicClock::resume();
+  EXPECT_EQ(ticks, (std::vector<MainRunLoop::Clock::duration>{5ms, 10ms, 15ms}));
   EXPECT_EQ(loop.nextTimerDate(), MainRunLoop::Clock::time_point::max());
+}
+
+TEST_F(MainQueueTest, RunUntilIdleLeavesARepeatingTimerThatOutlastsItsIntervalAfterOneFiring) {
+  MonotonicClock::stop();
+  auto& loop = MainRunLoop::shared();
+  int firings = 0;
+  track(loop.addRepeatingTimer(MainRunLoop::Clock::now(), 16ms, [&] {
+    ++firings;
+    MonotonicClock::advance(20ms); // the block takes 20 ms
+  }));
+  EXPECT_EQ(loop.runUntilIdle(), 1u);
+  EXPECT_EQ(firings, 1);
+  // What came due meanwhile runs on the next turn, once: the missed tick is skipped.
+  EXPECT_EQ(loop.runUntilIdle(), 1u);
+  EXPECT_EQ(firings, 2);
+  MonotonicClock::resume();
 }
 
 TEST(DispatchOnceTest, RunsExactlyOnceWhenFirstCallsRace) {
@@ -142,7 +168,7 @@ TEST(DispatchOnceTest, ABlockThatThrowsIsTriedAgain) {
   EXPECT_EQ(attempts, 2);
 }
 
-TEST(MainRunLoopDeathTest, RunningFromAnotherThreadAborts) {
+TEST(MainRunLoopDeathTest, RunningFromAnotherThreadStopsTheProcess) {
   EXPECT_DEATH(
       {
         std::thread t([] { MainRunLoop::shared().runUntilIdle(); });
@@ -165,7 +191,7 @@ TEST(SerialQueueTest, RunsBlocksOneAtATimeInOrderOffTheMainThread) {
       order.push_back(i);
       running--;
     });
-  queue.reset(); // waits for the queued blocks
+  dispatch_sync(queue, [] {}); // behind every block queued before it
   ASSERT_EQ(order.size(), 100u);
   for (int i = 0; i < 100; ++i)
     EXPECT_EQ(order[i], i);
