@@ -4,6 +4,15 @@ function(cr_link_all target)
   target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,extension>")
 endfunction()
 
+# The suites whose code runs on several threads at once. Their tests carry the ctest label "concurrent", and the
+# test command builds and runs them (`ctest -L concurrent`) under ThreadSanitizer too. Naming a suite here is all it
+# takes; a name without a suite in this checkout is skipped.
+set(CR_CONCURRENT_SUITES
+  platform_dispatch_tests
+  platform_runtime_concurrency_tests
+  crkit_diagnostics_tests
+)
+
 # cr_add_test_suite(NAME source...): one GoogleTest executable, each test run by ctest on its own.
 function(cr_add_test_suite name)
   add_executable(${name} ${ARGN})
@@ -11,8 +20,21 @@ function(cr_add_test_suite name)
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE CR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                              CR_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "CR_TEST_BINARY_DIR=${CMAKE_CURRENT_BINARY_DIR}")
+  set(properties ENVIRONMENT "CR_TEST_BINARY_DIR=${CMAKE_CURRENT_BINARY_DIR}")
+  if(name IN_LIST CR_CONCURRENT_SUITES)
+    list(APPEND properties LABELS concurrent)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+endfunction()
+
+# The target that builds every concurrent suite of this checkout (the ThreadSanitizer build builds only these).
+function(cr_add_concurrent_tests_target)
+  add_custom_target(concurrent_tests)
+  foreach(suite IN LISTS CR_CONCURRENT_SUITES)
+    if(TARGET ${suite})
+      add_dependencies(concurrent_tests ${suite})
+    endif()
+  endforeach()
 endfunction()
 
 # cr_add_benchmark(NAME source...)

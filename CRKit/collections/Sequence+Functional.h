@@ -12,7 +12,7 @@
 // - An exception raised by the function passes to the caller; the walk stops and nothing is returned.
 // - The dictionary operations require unique keys (for `cr_asDictionaryKeys`, unique elements). A repeated key is a
 //   programming error of the caller: it prints "Fatal error: Duplicate values for key: ..." to standard error and
-//   aborts the process.
+//   stops the process through preconditionFailure (a trap, not abort()).
 #pragma once
 
 #include <concepts>

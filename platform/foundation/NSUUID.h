@@ -21,7 +21,7 @@ public:
   using Bytes = std::array<std::uint8_t, 16>;
 
   explicit NSUUID(const Bytes& bytes) : bytes_(bytes) {}
-  // A new random version-4 UUID. A failing secure generator is unrecoverable and aborts with a message.
+  // A new random version-4 UUID. A failing secure generator is unrecoverable and stops the process (Precondition.h).
   static Ref<NSUUID> UUID();
   // The canonical 36-character form (8-4-4-4-12 hexadecimal digits, either case); nullptr for anything else.
   static Ref<NSUUID> initWithUUIDString(std::string_view text);

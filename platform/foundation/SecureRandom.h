@@ -3,7 +3,8 @@
 //
 //   std::uint32_t index = arc4randomUniform(static_cast<std::uint32_t>(list.count()));  // 0 ..< count
 //
-// Safe from any thread. A generator failure (no entropy source) is unrecoverable and aborts with a message.
+// Safe from any thread. A generator failure (no entropy source) is unrecoverable: it stops the process
+// with a message (Precondition.h).
 #pragma once
 
 #include <cstdint>
