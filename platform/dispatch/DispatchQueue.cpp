@@ -45,20 +45,28 @@ TimedWork& timedWork() {
   return *value;
 }
 
-// After a step of an advance: waits for the timed work that other threads will run, then, on the main thread, runs
-// what the main run loop has due.
+// After a step of an advance: waits for the timed work that other threads run. On the main thread it runs what the
+// main run loop has due meanwhile, also while it waits: a timed block may be waiting for the main queue itself.
 void settleTimedWork() {
   TimedWork& work = timedWork();
-  {
-    WorkerPool::BlockingScope blocking;
-    std::unique_lock guard(work.lock);
-    work.done.wait(guard, [&] {
-      return std::all_of(work.pending.begin(), work.pending.end(),
-                         [](const DispatchQueue* q) { return holdsQueue(q); });
-    });
-  }
-  if (isMainThread())
+  const bool onMain = isMainThread();
+  auto settled = [&] {
+    return std::all_of(work.pending.begin(), work.pending.end(), [](const DispatchQueue* q) { return holdsQueue(q); });
+  };
+  while (true) {
+    {
+      WorkerPool::BlockingScope blocking;
+      std::unique_lock guard(work.lock);
+      if (!onMain) {
+        work.done.wait(guard, settled);
+        return;
+      }
+      if (work.done.wait_for(guard, std::chrono::milliseconds(1), settled))
+        break;
+    }
     MainRunLoop::shared().runDueWorkAfterClockAdvance();
+  }
+  MainRunLoop::shared().runDueWorkAfterClockAdvance();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Precondition.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -83,10 +84,11 @@ void fireDueEntries() {
       s.changed.notify_all();
       continue;
     }
+    // A far deadline is waited for in steps: the real clock's arithmetic would overflow on the whole distance.
     if (MonotonicClock::isStopped())
       s.changed.wait(guard);
     else
-      s.changed.wait_for(guard, deadline - current);
+      s.changed.wait_for(guard, std::min<MonotonicClock::duration>(deadline - current, std::chrono::hours(1)));
   }
 }
 

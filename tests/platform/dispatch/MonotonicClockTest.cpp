@@ -131,6 +131,16 @@ TEST_F(StoppedClockTest, QueuesRunLoopTimersAndTheMainQueueShareTheOneClock) {
   MainRunLoop::shared().cancelTimer(timer);
 }
 
+TEST_F(StoppedClockTest, AnAdvanceOnTheMainThreadServesTimedWorkThatWaitsForTheMainQueue) {
+  auto queue = dispatch_queue_create("com.corvane.test.to-main");
+  dispatch_after(dispatch_time(DISPATCH_TIME_NOW, static_cast<std::int64_t>(NSEC_PER_SEC)), queue, [this] {
+    dispatch_sync(dispatch_get_main_queue(), [this] { record("main"); });
+    record("worker");
+  });
+  MonotonicClock::advance(2s);
+  EXPECT_EQ(events, (std::vector<Event>{{"main", 1s}, {"worker", 1s}}));
+}
+
 TEST_F(StoppedClockTest, DispatchAfterNaNOrNegativeRunsAtOnceAndAHugeDelayNever) {
   auto queue = dispatch_queue_create("com.corvane.test.after");
   auto released = std::make_shared<int>(0);
