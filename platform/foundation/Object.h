@@ -17,21 +17,38 @@
 //   };
 //
 // Observation (`addObserverForKey`) is synchronous: a setter that calls `didChangeValueForKey` runs every observer
-// of that key on the writing thread before it returns. Observer bookkeeping is guarded by a per-object lock, but
-// the properties themselves are not: an object is used by one thread at a time unless its header says otherwise.
+// of that key on the writing thread before it returns. Observers and associated values live in process-wide side
+// tables keyed by the object's address, not in the object: a plain object carries one byte of flags for them, and
+// its entries go when it ends. The tables are safe from any thread, but the properties themselves are not: an object
+// is used by one thread at a time unless its header says otherwise.
+//
+// Methods registered with the class (ClassRegistry.h) are performed by selector:
+//
+//   if (object->respondsToSelector("handleEvent:"))
+//     object->performSelector("handleEvent:", event);
+//
+// A selector the object lacks raises the platform's "unrecognized selector" NSInvalidArgumentException; arguments
+// that do not fit the method's type encoding raise NSInvalidArgumentException before anything is called.
 #pragma once
 
+#include "platform/foundation/Selector.h"
+
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 class Object;
 class ClassInfo;
+class Method;
+class NSMethodSignature;
+class Protocol;
 
 template <class T> using Ref = std::shared_ptr<T>;
 template <class T> using WeakRef = std::weak_ptr<T>;
@@ -40,15 +57,17 @@ using Id = std::shared_ptr<Object>;
 // Declares the class-registry hooks of a class. Put it first in the class body; define the class's entry with
 // CR_DEFINE_CLASS (or CR_DEFINE_CLASS_WITH) in its source file.
 #define CR_OBJECT_CLASS(Name, Base)                                                                                    \
- public:                                                                                                               \
+public:                                                                                                                \
   using Super = Base;                                                                                                  \
   static const ClassInfo& staticClassInfo();                                                                           \
-  const ClassInfo& classInfo() const override { return staticClassInfo(); }                                            \
+  const ClassInfo& classInfo() const override {                                                                        \
+    return staticClassInfo();                                                                                          \
+  }                                                                                                                    \
                                                                                                                        \
- private:
+private:
 
 class Object : public std::enable_shared_from_this<Object> {
- public:
+public:
   Object() = default;
   Object(const Object&) = delete;
   Object& operator=(const Object&) = delete;
@@ -56,10 +75,38 @@ class Object : public std::enable_shared_from_this<Object> {
 
   static const ClassInfo& staticClassInfo();
   virtual const ClassInfo& classInfo() const { return staticClassInfo(); }
+  // The object standing for this object's class (ClassInfo::classObject).
+  Ref<ClassInfo> classObject() const;
   const std::string& className() const;
-  // True when this object's class is `name` or derives from it.
+  // True when this object's class is `cls` or derives from it. The name-taking form looks the class up by name
+  // and is false for a name no class has.
+  bool isKindOfClass(const ClassInfo& cls) const;
   bool isKindOfClass(std::string_view name) const;
+  bool isMemberOfClass(const ClassInfo& cls) const;
+  // True when the class, a base class, or a protocol they adopt refines or is `protocol`.
+  bool conformsToProtocol(const Protocol& protocol) const;
   bool conformsToProtocol(std::string_view protocol) const;
+
+  // Methods by selector. For an instance these are its class's instance methods; for a class object, the class's
+  // class-level methods.
+  virtual Method* methodForSelector(Selector selector) const;
+  bool respondsToSelector(Selector selector) const { return methodForSelector(selector) != nullptr; }
+  // nullptr when the object has no such method.
+  const NSMethodSignature* methodSignatureForSelector(Selector selector) const;
+  // Performs a method whose arguments are all objects; returns its result boxed (nullptr for none).
+  Id performSelector(Selector selector);
+  Id performSelector(Selector selector, const Id& argument);
+  Id performSelector(Selector selector, const Id& first, const Id& second);
+  // Performs any method, with plain values boxed as NSNumber or NSValue.
+  Id invokeSelector(Selector selector, std::span<const Id> arguments);
+
+  // Associated values: objects attached to this one under the address of a key, kept by `policy`. Setting nullptr
+  // removes the value. Attached values are released when this object ends. `Assign` does not keep the value alive
+  // and reads as nullptr once the value has ended.
+  enum class AssociationPolicy { Assign, RetainNonatomic, CopyNonatomic, Retain, Copy };
+  void setAssociatedObject(const void* key, const Id& value, AssociationPolicy policy);
+  Id associatedObject(const void* key) const;
+  void removeAssociatedObjects();
 
   virtual bool isEqual(const Object* other) const { return other == this; }
   virtual std::size_t hash() const { return std::hash<const void*>()(this); }
@@ -85,14 +132,10 @@ class Object : public std::enable_shared_from_this<Object> {
   template <class T> Ref<T> self() { return std::static_pointer_cast<T>(shared_from_this()); }
   template <class T> Ref<const T> self() const { return std::static_pointer_cast<const T>(shared_from_this()); }
 
- private:
-  struct Observer {
-    ObserverToken token;
-    std::string key;
-    std::shared_ptr<std::function<void()>> callback;
-  };
-  std::mutex observersLock_;
-  std::vector<Observer> observers_;
+private:
+  friend struct ObjectSideTables;
+  // Set while the side tables hold an entry for this object; read without a lock on the paths that find it clear.
+  mutable std::atomic<std::uint8_t> sideTableFlags_{0};
 };
 
 // Equality and hashing of object references by value, for standard containers.
@@ -105,10 +148,16 @@ struct ObjectEqual {
 
 // The description of a possibly absent object: "(null)" for nullptr.
 std::string describe(const Object* object);
-inline std::string describe(const Id& object) { return describe(object.get()); }
+inline std::string describe(const Id& object) {
+  return describe(object.get());
+}
 
 // Two references are equal when both are absent or `isEqual` says so.
-inline bool objectsEqual(const Object* a, const Object* b) { return a == b || (a && b && a->isEqual(b)); }
+inline bool objectsEqual(const Object* a, const Object* b) {
+  return a == b || (a && b && a->isEqual(b));
+}
 
 // Dynamic cast of an object reference; nullptr when the object is absent or of another type.
-template <class T, class U> Ref<T> as(const Ref<U>& object) { return std::dynamic_pointer_cast<T>(object); }
+template <class T, class U> Ref<T> as(const Ref<U>& object) {
+  return std::dynamic_pointer_cast<T>(object);
+}
