@@ -1,6 +1,7 @@
 #include "CRKit/errors/CRErrorCode.h"
 
 #include "CRKit/errors/CRErrorCodesRegistry.h"
+#include "CRKit/errors/internal/KitErrorCodes.h"
 #include "platform/foundation/NSNumber.h"
 
 #include <array>
@@ -30,19 +31,18 @@ constexpr std::array<const char*, 20> kNames = {
 };
 static_assert(CRErrorCodeDownloadFailed - CRErrorCodeObjectCreationFailed + 1 == kNames.size());
 
-// Registers the kit's block when the program loads, so that every error made later, even by load-time code of
-// other files, finds its description.
-struct KitErrorCodesRegistration {
-  KitErrorCodesRegistration() {
-    auto codes = NSMutableDictionary::dictionary();
-    for (std::size_t i = 0; i < kNames.size(); ++i)
-      codes->setObject(Str(kNames[i]),
-                       NSNumber::numberWithLongLong(CRErrorCodeObjectCreationFailed + static_cast<std::int64_t>(i)));
-    CRErrorCodesRegistry::sharedRegistry().registerErrorCodes(codes);
-  }
-};
-const KitErrorCodesRegistration kitErrorCodesRegistration;
+// The registry exists, with the kit's codes in it, before `main`: load-time code of other files that makes errors
+// finds the descriptions in any order of initialisation, since the registry registers them on its first use.
+[[maybe_unused]] const bool kitErrorCodesRegisteredAtLoad = (CRErrorCodesRegistry::sharedRegistry(), true);
 } // namespace
+
+Ref<NSDictionary> detail::kitErrorCodes() {
+  auto codes = NSMutableDictionary::dictionary();
+  for (std::size_t i = 0; i < kNames.size(); ++i)
+    codes->setObject(Str(kNames[i]),
+                     NSNumber::numberWithLongLong(CRErrorCodeObjectCreationFailed + static_cast<std::int64_t>(i)));
+  return codes;
+}
 
 const char* CRErrorCodeName(CRErrorCode code) {
   std::int64_t index = code - CRErrorCodeObjectCreationFailed;

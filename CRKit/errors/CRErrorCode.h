@@ -1,5 +1,5 @@
-// CRErrorCode: the kit's own block of error codes, registered in CRErrorCodesRegistry before `main` runs, each with
-// its name as description.
+// CRErrorCode: the kit's own block of error codes, each with its name as description, registered in
+// CRErrorCodesRegistry when the shared registry is made (on its first use, at the latest before `main` runs).
 //
 //   auto error = cr_errorWithCode(CRErrorCodeFileNotFound);  // carries "CRErrorCodeFileNotFound"
 //

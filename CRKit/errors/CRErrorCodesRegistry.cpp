@@ -2,6 +2,7 @@
 
 #include "CRKit/collections/NSArray+Functional.h"
 #include "CRKit/collections/NSSet+Functional.h"
+#include "CRKit/errors/internal/KitErrorCodes.h"
 #include "platform/foundation/ClassRegistry.h"
 #include "platform/foundation/Exception.h"
 #include "platform/foundation/Format.h"
@@ -19,8 +20,14 @@ constexpr const char* kRegisterMethod = "-[CRErrorCodesRegistry registerErrorCod
 CRErrorCodesRegistry::CRErrorCodesRegistry() : mapping_(NSMutableDictionary::dictionary()) {}
 
 CRErrorCodesRegistry& CRErrorCodesRegistry::sharedRegistry() {
-  // Made on first use and never destroyed: error constructors may run during exit.
-  static const auto* shared = new Ref<CRErrorCodesRegistry>(std::make_shared<CRErrorCodesRegistry>());
+  // Made on first use and never destroyed: error constructors may run during exit. The kit's own codes are
+  // registered as part of making it, so every user sees them whether or not the program's link kept the kit's
+  // load-time registration.
+  static const auto* shared = [] {
+    auto* registry = new Ref<CRErrorCodesRegistry>(std::make_shared<CRErrorCodesRegistry>());
+    (*registry)->registerErrorCodes(detail::kitErrorCodes());
+    return registry;
+  }();
   return **shared;
 }
 

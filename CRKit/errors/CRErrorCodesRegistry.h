@@ -7,8 +7,9 @@
 //   CRErrorCodesRegistry::sharedRegistry().descriptionForErrorCode(2);  // "CRErrorCodeFileNotFound"
 //
 // Contract:
-// - `sharedRegistry` is created on first use, exactly once even when first uses race, and never destroyed; the kit
-//   registers its own codes in it before `main` runs (CRErrorCode.h).
+// - `sharedRegistry` is created on first use, exactly once even when first uses race, and never destroyed; it holds
+//   the kit's own codes (CRErrorCode.h) from the moment it exists, however the program links the kit, and the kit
+//   makes it before `main` runs.
 // - `registerErrorCodes` adds every pair or, when a code or a description text is already registered, raises
 //   NSInvalidArgumentException (conditions "!keys.count" / "!values.count") and adds nothing.
 // - Entries are never removed. Any thread may register and look up; one lock keeps them consistent.

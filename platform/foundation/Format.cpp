@@ -1,5 +1,6 @@
 #include "platform/foundation/Format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cinttypes>
 #include <cstdio>
@@ -8,24 +9,34 @@
 
 std::int64_t FormatArg::asSigned() const {
   switch (kind_) {
-  case Kind::Signed: return signed_;
-  case Kind::Unsigned: return static_cast<std::int64_t>(unsigned_);
+  case Kind::Signed:
+    return signed_;
+  case Kind::Unsigned:
+    return static_cast<std::int64_t>(unsigned_);
   case Kind::Double:
-    if (!(double_ == double_)) return 0;
-    if (double_ >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
-    if (double_ <= -9.2233720368547758e18) return std::numeric_limits<std::int64_t>::min();
+    if (!(double_ == double_))
+      return 0;
+    if (double_ >= 9.2233720368547758e18)
+      return std::numeric_limits<std::int64_t>::max();
+    if (double_ <= -9.2233720368547758e18)
+      return std::numeric_limits<std::int64_t>::min();
     return static_cast<std::int64_t>(double_);
-  case Kind::Text: return 0;
-  case Kind::ObjectRef: return static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(object_));
-  case Kind::Pointer: return static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(pointer_));
+  case Kind::Text:
+    return 0;
+  case Kind::ObjectRef:
+    return static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(object_));
+  case Kind::Pointer:
+    return static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(pointer_));
   }
   return 0;
 }
 
 std::uint64_t FormatArg::asUnsigned() const {
-  if (kind_ == Kind::Unsigned) return unsigned_;
+  if (kind_ == Kind::Unsigned)
+    return unsigned_;
   if (kind_ == Kind::Double && double_ >= 0) {
-    if (double_ >= 1.8446744073709552e19) return std::numeric_limits<std::uint64_t>::max();
+    if (double_ >= 1.8446744073709552e19)
+      return std::numeric_limits<std::uint64_t>::max();
     return static_cast<std::uint64_t>(double_);
   }
   return static_cast<std::uint64_t>(asSigned());
@@ -33,19 +44,27 @@ std::uint64_t FormatArg::asUnsigned() const {
 
 double FormatArg::asDouble() const {
   switch (kind_) {
-  case Kind::Double: return double_;
-  case Kind::Signed: return static_cast<double>(signed_);
-  case Kind::Unsigned: return static_cast<double>(unsigned_);
-  default: return 0;
+  case Kind::Double:
+    return double_;
+  case Kind::Signed:
+    return static_cast<double>(signed_);
+  case Kind::Unsigned:
+    return static_cast<double>(unsigned_);
+  default:
+    return 0;
   }
 }
 
 std::string FormatArg::asText() const {
   switch (kind_) {
-  case Kind::Text: return nullText_ ? std::string("(null)") : std::string(text_);
-  case Kind::ObjectRef: return describe(object_);
-  case Kind::Signed: return std::to_string(signed_);
-  case Kind::Unsigned: return std::to_string(unsigned_);
+  case Kind::Text:
+    return nullText_ ? std::string("(null)") : std::string(text_);
+  case Kind::ObjectRef:
+    return describe(object_);
+  case Kind::Signed:
+    return std::to_string(signed_);
+  case Kind::Unsigned:
+    return std::to_string(unsigned_);
   case Kind::Double: {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%g", double_);
@@ -69,10 +88,14 @@ void FormatArg::appendText(std::string& out) const {
 
 const void* FormatArg::asPointer() const {
   switch (kind_) {
-  case Kind::Pointer: return pointer_;
-  case Kind::ObjectRef: return object_;
-  case Kind::Text: return text_.data();
-  default: return reinterpret_cast<const void*>(static_cast<std::uintptr_t>(asUnsigned()));
+  case Kind::Pointer:
+    return pointer_;
+  case Kind::ObjectRef:
+    return object_;
+  case Kind::Text:
+    return text_.data();
+  default:
+    return reinterpret_cast<const void*>(static_cast<std::uintptr_t>(asUnsigned()));
   }
 }
 
@@ -95,7 +118,8 @@ void appendText(std::string& out, std::string text, const Spec& spec) {
   if (spec.precision >= 0 && static_cast<std::size_t>(spec.precision) < text.size()) {
     // Cut on a UTF-8 boundary so that a precision never splits a character.
     std::size_t cut = static_cast<std::size_t>(spec.precision);
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+      --cut;
     text.resize(cut);
   }
   std::size_t width = spec.width > 0 ? static_cast<std::size_t>(spec.width) : 0;
@@ -112,13 +136,16 @@ void appendText(std::string& out, std::string text, const Spec& spec) {
 
 template <class T> void appendPrintf(std::string& out, const Spec& spec, const char* lengthText, T value) {
   std::string fmt = "%" + spec.flags;
-  if (spec.width >= 0) fmt += std::to_string(spec.width);
-  if (spec.precision >= 0) fmt += "." + std::to_string(spec.precision);
+  if (spec.width >= 0)
+    fmt += std::to_string(spec.width);
+  if (spec.precision >= 0)
+    fmt += "." + std::to_string(spec.precision);
   fmt += lengthText;
   fmt += spec.conversion;
   char small[128];
   int n = std::snprintf(small, sizeof small, fmt.c_str(), value);
-  if (n < 0) return;
+  if (n < 0)
+    return;
   if (static_cast<std::size_t>(n) < sizeof small) {
     out.append(small, static_cast<std::size_t>(n));
     return;
@@ -146,21 +173,29 @@ void appendInteger(std::string& out, const Spec& spec, const FormatArg& arg) {
   }
   switch (spec.length) {
   case 'H':
-    if (isSigned) return appendPrintf(out, spec, "", static_cast<int>(static_cast<signed char>(arg.asSigned())));
+    if (isSigned)
+      return appendPrintf(out, spec, "", static_cast<int>(static_cast<signed char>(arg.asSigned())));
     return appendPrintf(out, spec, "", static_cast<unsigned>(static_cast<unsigned char>(arg.asUnsigned())));
   case 'h':
-    if (isSigned) return appendPrintf(out, spec, "", static_cast<int>(static_cast<short>(arg.asSigned())));
+    if (isSigned)
+      return appendPrintf(out, spec, "", static_cast<int>(static_cast<short>(arg.asSigned())));
     return appendPrintf(out, spec, "", static_cast<unsigned>(static_cast<unsigned short>(arg.asUnsigned())));
   case 0:
-    if (isSigned) return appendPrintf(out, spec, "", static_cast<int>(arg.asSigned()));
+    if (isSigned)
+      return appendPrintf(out, spec, "", static_cast<int>(arg.asSigned()));
     return appendPrintf(out, spec, "", static_cast<unsigned>(arg.asUnsigned()));
   default:
-    if (isSigned) return appendPrintf(out, spec, "ll", static_cast<long long>(arg.asSigned()));
+    if (isSigned)
+      return appendPrintf(out, spec, "ll", static_cast<long long>(arg.asSigned()));
     return appendPrintf(out, spec, "ll", static_cast<unsigned long long>(arg.asUnsigned()));
   }
 }
 
 void appendCharacter(std::string& out, const Spec& spec, std::uint32_t c) {
+  // A lone UTF-16 surrogate or a value beyond Unicode has no UTF-8 form: it prints as the replacement character, so
+  // that the text stays valid UTF-8.
+  if ((c >= 0xD800 && c <= 0xDFFF) || c >= 0x110000)
+    c = 0xFFFD;
   std::string text;
   if (c < 0x80) {
     text.push_back(static_cast<char>(c));
@@ -171,7 +206,7 @@ void appendCharacter(std::string& out, const Spec& spec, std::uint32_t c) {
     text.push_back(static_cast<char>(0xE0 | (c >> 12)));
     text.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
     text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x110000) {
+  } else {
     text.push_back(static_cast<char>(0xF0 | (c >> 18)));
     text.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
     text.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
@@ -184,11 +219,13 @@ void appendCharacter(std::string& out, const Spec& spec, std::uint32_t c) {
 
 // Reads a decimal number at `i`; -1 when there is none.
 int readNumber(std::string_view f, std::size_t& i) {
-  if (i >= f.size() || f[i] < '0' || f[i] > '9') return -1;
+  if (i >= f.size() || f[i] < '0' || f[i] > '9')
+    return -1;
   long value = 0;
   while (i < f.size() && f[i] >= '0' && f[i] <= '9') {
     value = value * 10 + (f[i] - '0');
-    if (value > 100000) value = 100000; // keeps hostile widths from asking for gigabytes
+    if (value > 100000)
+      value = 100000; // keeps hostile widths from asking for gigabytes
     ++i;
   }
   return static_cast<int>(value);
@@ -219,7 +256,8 @@ void appendFormatWithArguments(std::string& out, std::string_view f, std::span<c
     }
     out.append(f.substr(i, percent - i));
     i = percent + 1;
-    if (i >= f.size()) break;
+    if (i >= f.size())
+      break;
     if (f[i] == '%') {
       out.push_back('%');
       ++i;
@@ -237,16 +275,16 @@ void appendFormatWithArguments(std::string& out, std::string_view f, std::span<c
         i = j + 1;
       }
     }
-    while (i < f.size() && std::strchr("-+ #0'", f[i])) spec.flags.push_back(f[i++]);
+    while (i < f.size() && std::strchr("-+ #0'", f[i]))
+      spec.flags.push_back(f[i++]);
     if (i < f.size() && f[i] == '*') {
       ++i;
       const FormatArg* w = take(0);
-      long width = w ? static_cast<long>(w->asSigned()) : 0;
-      if (width < 0) {
+      // Clamped before the sign is taken off: the negation of the most negative width would overflow.
+      const std::int64_t width = std::clamp<std::int64_t>(w ? w->asSigned() : 0, -100000, 100000);
+      if (width < 0)
         spec.flags.push_back('-');
-        width = -width;
-      }
-      spec.width = static_cast<int>(std::min(width, 100000L));
+      spec.width = static_cast<int>(width < 0 ? -width : width);
     } else {
       spec.width = readNumber(f, i);
     }
@@ -264,42 +302,71 @@ void appendFormatWithArguments(std::string& out, std::string_view f, std::span<c
     }
     while (i < f.size() && std::strchr("hlqjztL", f[i])) {
       char c = f[i++];
-      if (c == 'h') spec.length = spec.length == 'h' ? 'H' : 'h';
-      else if (c == 'L') spec.length = 'D';
-      else if (c == 'l' && spec.length == 'l') spec.length = 'L';
-      else if (c == 'l') spec.length = 'l';
-      else spec.length = 'L';
+      if (c == 'h')
+        spec.length = spec.length == 'h' ? 'H' : 'h';
+      else if (c == 'L')
+        spec.length = 'D';
+      else if (c == 'l' && spec.length == 'l')
+        spec.length = 'L';
+      else if (c == 'l')
+        spec.length = 'l';
+      else
+        spec.length = 'L';
     }
-    if (i >= f.size()) break;
+    if (i >= f.size())
+      break;
     spec.conversion = f[i++];
     // The ' flag is not portable to snprintf's C locale handling; drop it.
     std::erase(spec.flags, '\'');
 
     const FormatArg* arg = nullptr;
     switch (spec.conversion) {
-    case 'd': case 'i': case 'u': case 'o': case 'x': case 'X':
-      if ((arg = take(position))) appendInteger(out, spec, *arg);
+    case 'd':
+    case 'i':
+    case 'u':
+    case 'o':
+    case 'x':
+    case 'X':
+      if ((arg = take(position)))
+        appendInteger(out, spec, *arg);
       break;
-    case 'D': case 'U': case 'O':
+    case 'D':
+    case 'U':
+    case 'O':
       spec.conversion = static_cast<char>(spec.conversion - 'A' + 'a');
       spec.length = 'l';
-      if ((arg = take(position))) appendInteger(out, spec, *arg);
+      if ((arg = take(position)))
+        appendInteger(out, spec, *arg);
       break;
-    case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A':
-      if ((arg = take(position))) appendPrintf(out, spec, "", arg->asDouble());
+    case 'f':
+    case 'F':
+    case 'e':
+    case 'E':
+    case 'g':
+    case 'G':
+    case 'a':
+    case 'A':
+      if ((arg = take(position)))
+        appendPrintf(out, spec, "", arg->asDouble());
       break;
-    case 'c': case 'C':
-      if ((arg = take(position))) appendCharacter(out, spec, static_cast<std::uint32_t>(arg->asUnsigned()));
+    case 'c':
+    case 'C':
+      if ((arg = take(position)))
+        appendCharacter(out, spec, static_cast<std::uint32_t>(arg->asUnsigned()));
       break;
-    case 's': case 'S': case '@':
-      if (!(arg = take(position))) break;
+    case 's':
+    case 'S':
+    case '@':
+      if (!(arg = take(position)))
+        break;
       if (arg->kind() == FormatArg::Kind::Text && spec.precision < 0 && spec.width <= 0)
         arg->appendText(out); // no copy for the most common argument
       else
         appendText(out, arg->asText(), spec);
       break;
     case 'p':
-      if ((arg = take(position))) appendPrintf(out, spec, "", arg->asPointer());
+      if ((arg = take(position)))
+        appendPrintf(out, spec, "", arg->asPointer());
       break;
     case 'n':
       take(position); // never written through: a format must not write memory

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
+#include <memory>
 #include <vector>
 
 inline constexpr std::uint64_t NSNotFound = 0x7fffffffffffffffULL;
@@ -20,22 +22,28 @@ namespace detail {
 [[noreturn]] void raiseMutatedWhileEnumerated(const Object& collection);
 
 // A forward iterator over a vector of objects that notices a change of its collection between steps.
+//
+// Dereferencing yields a copy of the element, not a reference into the vector: a loop body or a function handed the
+// element keeps it alive for the whole call even when that call changes the collection (and so frees the storage),
+// and the next step then raises NSGenericException. The iterator also holds its collection, as the platform's
+// enumeration retains what it walks, so a body that drops the last other reference does not free it under the walk.
 template <class Value> class CheckedIterator {
- public:
-  using iterator_category = std::forward_iterator_tag;
+public:
+  using iterator_category = std::input_iterator_tag;
+  using iterator_concept = std::forward_iterator_tag;
   using value_type = Value;
   using difference_type = std::ptrdiff_t;
-  using pointer = const Value*;
-  using reference = const Value&;
+  using reference = Value;
 
   CheckedIterator() = default;
-  CheckedIterator(const Object* owner, const std::vector<Value>* items, std::size_t index, const std::uint64_t* mutations)
-      : owner_(owner), items_(items), index_(index), mutations_(mutations), expected_(*mutations) {}
-  reference operator*() const {
+  CheckedIterator(const Object* owner, const std::vector<Value>* items, std::size_t index,
+                  const std::uint64_t* mutations)
+      : owner_(owner), retained_(owner->weak_from_this().lock()), items_(items), index_(index), mutations_(mutations),
+        expected_(*mutations) {}
+  Value operator*() const {
     check();
     return (*items_)[index_];
   }
-  pointer operator->() const { return &**this; }
   CheckedIterator& operator++() {
     check();
     ++index_;
@@ -57,11 +65,13 @@ template <class Value> class CheckedIterator {
     return index_ == other.index_;
   }
 
- private:
+private:
   void check() const {
-    if (mutations_ && *mutations_ != expected_) raiseMutatedWhileEnumerated(*owner_);
+    if (mutations_ && *mutations_ != expected_)
+      raiseMutatedWhileEnumerated(*owner_);
   }
   const Object* owner_ = nullptr;
+  std::shared_ptr<const Object> retained_;
   const std::vector<Value>* items_ = nullptr;
   std::size_t index_ = 0;
   const std::uint64_t* mutations_ = nullptr;
@@ -70,6 +80,12 @@ template <class Value> class CheckedIterator {
 
 // Raises NSInvalidArgumentException for an absent object stored by `method`.
 void requireObject(const Id& object, const char* method);
+
+// The description of the objects of a list, set or ordered set at nesting `level`, between `open` and `close`
+// ("(" and ")" for a list, "{(" and ")}" for the sets), one object a line, nested collections indented further.
+std::string elementsDescription(const std::vector<Id>& items, unsigned level, const char* open, const char* close);
+// Equal when both hold equal objects in the same order (lists and ordered sets).
+bool orderedEqual(const std::vector<Id>& a, const std::vector<Id>& b);
 } // namespace detail
 
 class NSMutableArray;
@@ -77,7 +93,7 @@ class NSMutableArray;
 class NSArray : public Object {
   CR_OBJECT_CLASS(NSArray, Object)
 
- public:
+public:
   using const_iterator = detail::CheckedIterator<Id>;
 
   NSArray() = default;
@@ -114,7 +130,7 @@ class NSArray : public Object {
   std::string description() const override { return descriptionWithIndent(0); }
   std::string descriptionWithIndent(unsigned level) const;
 
- protected:
+protected:
   std::vector<Id> items_;
   std::uint64_t mutations_ = 0;
 };
@@ -122,7 +138,7 @@ class NSArray : public Object {
 class NSMutableArray : public NSArray {
   CR_OBJECT_CLASS(NSMutableArray, NSArray)
 
- public:
+public:
   using NSArray::NSArray;
   static Ref<NSMutableArray> array() { return std::make_shared<NSMutableArray>(); }
 

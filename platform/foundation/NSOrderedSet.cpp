@@ -80,23 +80,11 @@ bool NSOrderedSet::isEqual(const Object* other) const {
   if (other == this)
     return true;
   auto* set = dynamic_cast<const NSOrderedSet*>(other);
-  if (!set || set->items_.size() != items_.size())
-    return false;
-  for (std::size_t i = 0; i < items_.size(); ++i)
-    if (!objectsEqual(items_[i].get(), set->items_[i].get()))
-      return false;
-  return true;
+  return set && detail::orderedEqual(items_, set->items_);
 }
 
 std::string NSOrderedSet::descriptionWithIndent(unsigned level) const {
-  std::string indent(4 * level, ' ');
-  std::string out = indent + "{(\n";
-  for (std::size_t i = 0; i < items_.size(); ++i) {
-    out += indent + "    " + nestedDescription(items_[i], level + 1);
-    out += i + 1 < items_.size() ? ",\n" : "\n";
-  }
-  out += indent + ")}";
-  return out;
+  return detail::elementsDescription(items_, level, "{(", ")}");
 }
 
 void NSMutableOrderedSet::addObjectsFromArray(const NSArray& array) {

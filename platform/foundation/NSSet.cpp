@@ -8,18 +8,19 @@ CR_DEFINE_CLASS_WITH(NSSet, Object, [](ClassInfo& c) {
   c.addProtocol("NSFastEnumeration");
   c.setFactory([] { return std::make_shared<NSSet>(); });
 })
-CR_DEFINE_CLASS_WITH(NSMutableSet, NSSet, [](ClassInfo& c) {
-  c.setFactory([] { return std::make_shared<NSMutableSet>(); });
-})
+CR_DEFINE_CLASS_WITH(NSMutableSet, NSSet,
+                     [](ClassInfo& c) { c.setFactory([] { return std::make_shared<NSMutableSet>(); }); })
 
 NSSet::NSSet(const std::vector<Id>& objects) {
   items_.reserve(objects.size());
-  for (const Id& o : objects) insert(o);
+  for (const Id& o : objects)
+    insert(o);
 }
 
 bool NSSet::insert(const Id& object) {
   detail::requireObject(object, "-[NSMutableSet addObject:]");
-  if (index_.count(object)) return false;
+  if (index_.count(object))
+    return false;
   index_.emplace(object, items_.size());
   items_.push_back(object);
   ++mutations_;
@@ -28,7 +29,8 @@ bool NSSet::insert(const Id& object) {
 
 bool NSSet::erase(const Id& object) {
   auto it = index_.find(object);
-  if (it == index_.end()) return false;
+  if (it == index_.end())
+    return false;
   std::size_t slot = it->second;
   index_.erase(it);
   if (slot + 1 != items_.size()) {
@@ -40,46 +42,54 @@ bool NSSet::erase(const Id& object) {
   return true;
 }
 
-bool NSSet::containsObject(const Id& object) const { return object && index_.count(object); }
+bool NSSet::containsObject(const Id& object) const {
+  return object && index_.count(object);
+}
 
 Id NSSet::member(const Id& object) const {
-  if (!object) return nullptr;
+  if (!object)
+    return nullptr;
   auto it = index_.find(object);
   return it == index_.end() ? nullptr : items_[it->second];
 }
 
-Ref<NSArray> NSSet::allObjects() const { return NSArray::arrayWithVector(items_); }
+Ref<NSArray> NSSet::allObjects() const {
+  return NSArray::arrayWithVector(items_);
+}
 
 Ref<NSSet> NSSet::copy() const {
-  if (!dynamic_cast<const NSMutableSet*>(this)) return std::const_pointer_cast<NSSet>(self<NSSet>());
+  if (!dynamic_cast<const NSMutableSet*>(this))
+    return std::const_pointer_cast<NSSet>(self<NSSet>());
   return std::make_shared<NSSet>(items_);
 }
 
-Ref<NSMutableSet> NSSet::mutableCopy() const { return std::make_shared<NSMutableSet>(items_); }
+Ref<NSMutableSet> NSSet::mutableCopy() const {
+  return std::make_shared<NSMutableSet>(items_);
+}
 
 bool NSSet::isEqual(const Object* other) const {
-  if (other == this) return true;
+  if (other == this)
+    return true;
   auto* set = dynamic_cast<const NSSet*>(other);
-  if (!set || set->count() != count()) return false;
+  if (!set || set->count() != count())
+    return false;
   for (const Id& o : items_)
-    if (!set->containsObject(o)) return false;
+    if (!set->containsObject(o))
+      return false;
   return true;
 }
 
 std::string NSSet::descriptionWithIndent(unsigned level) const {
-  std::string indent(4 * level, ' ');
-  std::string out = indent + "{(\n";
-  for (std::size_t i = 0; i < items_.size(); ++i) {
-    out += indent + "    " + nestedDescription(items_[i], level + 1);
-    out += i + 1 < items_.size() ? ",\n" : "\n";
-  }
-  out += indent + ")}";
-  return out;
+  return detail::elementsDescription(items_, level, "{(", ")}");
 }
 
-void NSMutableSet::addObject(const Id& object) { insert(object); }
+void NSMutableSet::addObject(const Id& object) {
+  insert(object);
+}
 
-void NSMutableSet::removeObject(const Id& object) { erase(object); }
+void NSMutableSet::removeObject(const Id& object) {
+  erase(object);
+}
 
 void NSMutableSet::removeAllObjects() {
   items_.clear();
@@ -89,5 +99,6 @@ void NSMutableSet::removeAllObjects() {
 
 void NSMutableSet::unionSet(const NSSet& other) {
   std::vector<Id> copy = other.objects();
-  for (const Id& o : copy) insert(o);
+  for (const Id& o : copy)
+    insert(o);
 }

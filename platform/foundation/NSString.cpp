@@ -54,3 +54,13 @@ std::string NSString::quotedDescription() const {
   out += "\"";
   return out;
 }
+
+std::size_t NSString::hash() const {
+  if (hashed_.load(std::memory_order_acquire))
+    return hash_.load(std::memory_order_relaxed);
+  // Racing first calls compute the same value; whichever stores last changes nothing.
+  const std::size_t value = std::hash<std::string>()(text_);
+  hash_.store(value, std::memory_order_relaxed);
+  hashed_.store(true, std::memory_order_release);
+  return value;
+}

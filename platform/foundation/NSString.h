@@ -9,13 +9,14 @@
 
 #include "platform/foundation/Object.h"
 
+#include <atomic>
 #include <string>
 #include <string_view>
 
 class NSString : public Object {
   CR_OBJECT_CLASS(NSString, Object)
 
- public:
+public:
   explicit NSString(std::string utf8 = {}) : text_(std::move(utf8)) {}
   static Ref<NSString> stringWithString(std::string utf8) { return std::make_shared<NSString>(std::move(utf8)); }
 
@@ -27,14 +28,20 @@ class NSString : public Object {
   bool isEqualToString(std::string_view other) const { return text_ == other; }
 
   bool isEqual(const Object* other) const override;
-  std::size_t hash() const override { return std::hash<std::string>()(text_); }
+  // Computed once: a long text used as a key of many dictionaries (a shared key of a decoded property list) must not
+  // be read again at every lookup.
+  std::size_t hash() const override;
   std::string description() const override { return text_; }
   // The form a text takes inside a list, dictionary or set description: quoted and escaped unless it consists of
   // letters, digits and the characters "_$./:-" only.
   std::string quotedDescription() const;
 
- private:
+private:
   std::string text_;
+  mutable std::atomic<std::size_t> hash_{0};
+  mutable std::atomic<bool> hashed_{false};
 };
 
-inline Ref<NSString> Str(std::string utf8) { return std::make_shared<NSString>(std::move(utf8)); }
+inline Ref<NSString> Str(std::string utf8) {
+  return std::make_shared<NSString>(std::move(utf8));
+}

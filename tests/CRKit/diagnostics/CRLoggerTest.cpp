@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <functional>
 #include <mutex>
 #include <set>
@@ -225,11 +227,23 @@ protected:
   Ref<RecordingTarget> target = std::make_shared<RecordingTarget>();
 };
 
-TEST_F(SharedLoggerTest, SharedLoggerIsOneInstanceAcrossRacingFirstUses) {
+// No fixture: ctest runs every test in a process of its own, and nothing in this one may touch the shared logger
+// before the threads do, so that their calls are the logger's racing first uses. They are released together.
+TEST(SharedLoggerFirstUse, SharedLoggerIsOneInstanceAcrossRacingFirstUses) {
   std::vector<CRLogger*> seen(8);
   std::vector<std::thread> threads;
+  std::atomic<std::size_t> ready{0};
+  std::atomic<bool> go{false};
   for (std::size_t i = 0; i < seen.size(); ++i)
-    threads.emplace_back([&, i] { seen[i] = &CRLogger::sharedLogger(); });
+    threads.emplace_back([&, i] {
+      ready.fetch_add(1);
+      while (!go.load(std::memory_order_acquire))
+        std::this_thread::yield();
+      seen[i] = &CRLogger::sharedLogger();
+    });
+  while (ready.load() < seen.size())
+    std::this_thread::yield();
+  go.store(true, std::memory_order_release);
   for (auto& thread : threads)
     thread.join();
   for (auto* logger : seen)

@@ -6,14 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include "KitCodeNames.h"
+
 namespace {
 Ref<NSDictionary> mappingAtStart;
 
 TEST(CRErrorCodesLoadTime, TheTwentyKitCodesAreRegisteredBeforeMain) {
   ASSERT_TRUE(mappingAtStart);
-  for (std::int64_t code = 0; code < 20; ++code)
-    EXPECT_EQ(describe(mappingAtStart->objectForKey(Num(code))), CRErrorCodeName(static_cast<CRErrorCode>(code)));
-  EXPECT_EQ(describe(mappingAtStart->objectForKey(Num(2))), "CRErrorCodeFileNotFound");
+  EXPECT_EQ(mappingAtStart->count(), kKitCodeNames.size());
+  for (std::size_t code = 0; code < kKitCodeNames.size(); ++code) {
+    EXPECT_EQ(describe(mappingAtStart->objectForKey(Num(static_cast<std::int64_t>(code)))), kKitCodeNames[code]);
+    EXPECT_STREQ(CRErrorCodeName(static_cast<CRErrorCode>(code)), kKitCodeNames[code]);
+  }
 }
 } // namespace
 

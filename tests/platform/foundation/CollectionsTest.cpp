@@ -4,6 +4,7 @@
 #include "platform/foundation/NSDictionary.h"
 #include "platform/foundation/NSNull.h"
 #include "platform/foundation/NSNumber.h"
+#include "platform/foundation/NSOrderedSet.h"
 #include "platform/foundation/NSSet.h"
 #include "platform/foundation/NSString.h"
 
@@ -26,6 +27,18 @@ TEST(Descriptions, FollowThePlatformForms) {
   EXPECT_EQ(NSData::dataWithBytes(bytes, 3)->description(), "{length = 3, bytes = 0x010203}");
   EXPECT_EQ(Str("")->quotedDescription(), "\"\"");
   EXPECT_EQ(Str("say \"hi\"\n")->quotedDescription(), "\"say \\\"hi\\\"\\n\"");
+}
+
+TEST(Descriptions, NestedSetsAndOrderedSetsAreIndentedAlike) {
+  auto set = NSSet::setWithObjects({Str("b")});
+  auto ordered = NSOrderedSet::orderedSetWithArray(*NSArray::arrayWithObjects({Str("b")}));
+  const std::string nested = "(\n    a,\n        {(\n        b\n    )}\n)";
+  EXPECT_EQ(NSArray::arrayWithObjects({Str("a"), set})->description(), nested);
+  EXPECT_EQ(NSArray::arrayWithObjects({Str("a"), ordered})->description(), nested);
+  auto inDictionary = NSDictionary::dictionaryWithObjectsAndKeys({{Str("k"), ordered}});
+  EXPECT_EQ(inDictionary->description(), "{\n    k =     {(\n        b\n    )};\n}");
+  EXPECT_EQ(NSOrderedSet::orderedSetWithArray(*NSArray::arrayWithObjects({Str("x"), ordered}))->description(),
+            "{(\n    x,\n        {(\n        b\n    )}\n)}");
 }
 
 TEST(Numbers, CompareByValueAcrossTypes) {
@@ -59,7 +72,8 @@ TEST(Collections, MutationWhileIteratingRaises) {
   list->addObject(Num(2));
   EXPECT_THROW(
       {
-        for (const Id& item : *list) list->addObject(item);
+        for (const Id& item : *list)
+          list->addObject(item);
       },
       Exception);
   auto map = NSMutableDictionary::dictionary();
@@ -67,7 +81,8 @@ TEST(Collections, MutationWhileIteratingRaises) {
   map->setObject(Num(2), "b");
   EXPECT_THROW(
       {
-        for (const auto& entry : *map) map->removeObjectForKey(entry.first);
+        for (const auto& entry : *map)
+          map->removeObjectForKey(entry.first);
       },
       Exception);
 }
@@ -100,8 +115,8 @@ TEST(Collections, KeysAndMembersCompareByValue) {
   set->addObject(Str("x"));
   EXPECT_EQ(set->count(), 1u);
   EXPECT_TRUE(set->isEqual(NSSet::setWithObjects({Str("x")}).get()));
-  EXPECT_TRUE(NSArray::arrayWithObjects({Str("x"), Num(3)})->isEqual(
-      NSArray::arrayWithObjects({Str("x"), NSNumber::numberWithDouble(3)}).get()));
+  EXPECT_TRUE(NSArray::arrayWithObjects({Str("x"), Num(3)})
+                  ->isEqual(NSArray::arrayWithObjects({Str("x"), NSNumber::numberWithDouble(3)}).get()));
 }
 
 TEST(Collections, CopiesOfImmutableCollectionsAreTheCollectionItself) {

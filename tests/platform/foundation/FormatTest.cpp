@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+#include <string>
+
 TEST(Format, CConversionsMatchPrintf) {
   EXPECT_EQ(Format("%d|%5d|%-5d|%05d|%+d", 42, 42, 42, 42, 42), "42|   42|42   |00042|+42");
   EXPECT_EQ(Format("%u %lu %llu %zu", 1u, 2ul, 3ull, std::size_t{4}), "1 2 3 4");
@@ -38,4 +42,43 @@ TEST(Format, PositionalArgumentsAndHostileFormatsAreSafe) {
   EXPECT_EQ(Format("%s", 17), "17");
   // Width is bounded so a hostile format cannot ask for gigabytes.
   EXPECT_LE(Format("%999999999d", 1).size(), 100001u);
+}
+
+TEST(Format, CharactersWithoutAUtf8FormPrintTheReplacementCharacter) {
+  struct Case {
+    std::uint32_t character;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0x41, "A"},
+      {0xE9, "\xC3\xA9"},
+      {0x20AC, "\xE2\x82\xAC"},
+      {0x1F600, "\xF0\x9F\x98\x80"},
+      {0xD800, "\xEF\xBF\xBD"},
+      {0xDFFF, "\xEF\xBF\xBD"},
+      {0xDC00, "\xEF\xBF\xBD"},
+      {0x110000, "\xEF\xBF\xBD"},
+      {0xFFFFFFFF, "\xEF\xBF\xBD"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.character);
+    EXPECT_EQ(Format("%C", c.character), c.text);
+  }
+  // Widths count bytes, as for every other conversion.
+  EXPECT_EQ(Format("[%5C]", 0xD801u), "[  \xEF\xBF\xBD]");
+}
+
+TEST(Format, StarWidthsAtTheIntegerLimitsAreBounded) {
+  const std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
+  const std::int64_t highest = std::numeric_limits<std::int64_t>::max();
+  // The most negative width means left-aligned at the bound, the way any other negative width does.
+  const std::string left = Format("%*d|", lowest, 7);
+  EXPECT_EQ(left.size(), 100000u + 1);
+  EXPECT_EQ(left.substr(0, 2), "7 ");
+  EXPECT_EQ(left.back(), '|');
+  const std::string right = Format("%*d", highest, 7);
+  EXPECT_EQ(right.size(), 100000u);
+  EXPECT_EQ(right.back(), '7');
+  EXPECT_EQ(Format("%*d", std::int64_t{-3}, 7), "7  ");
+  EXPECT_EQ(Format("%.*f", lowest, 0.5), "0.500000");
 }

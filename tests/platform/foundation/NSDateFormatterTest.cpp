@@ -268,3 +268,44 @@ TEST(NSLocaleTest, CurrentLocaleComesFromTheEnvironment) {
 }
 
 } // namespace
+
+// A rule-style TZ is followed at each moment: its offsets agree with the zone database's zone that keeps the same
+// rules, across a whole year and on both sides of each change.
+TEST(NSTimeZoneTest, RuleStyleZoneFollowsItsRuleAtEachMoment) {
+  struct Case {
+    const char* rule;
+    const char* databaseZone;
+  };
+  const Case cases[] = {
+      {"CET-1CEST,M3.5.0,M10.5.0/3", "Europe/Berlin"},
+      {"EST5EDT,M3.2.0,M11.1.0", "America/New_York"},
+      {"AEST-10AEDT,M10.1.0,M4.1.0/3", "Australia/Sydney"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rule);
+    ScopedEnv tz("TZ", c.rule);
+    auto zone = NSTimeZone::systemTimeZone();
+    ASSERT_TRUE(zone);
+    EXPECT_EQ(zone->name(), c.rule);
+    auto reference = NSTimeZone::timeZoneWithName(c.databaseZone);
+    // Every hour of 2024, plus the seconds around each change.
+    for (double t = 1704067200; t < 1735689600; t += 3600) {
+      for (double moment : {t, t - 1}) {
+        auto date = NSDate::dateWithTimeIntervalSince1970(moment);
+        ASSERT_EQ(zone->secondsFromGMTForDate(*date), reference->secondsFromGMTForDate(*date)) << moment;
+      }
+    }
+  }
+}
+
+TEST(NSDateFormatterTest, FormatterOfARuleStyleZonePrintsTheSummerOffsetInJuly) {
+  ScopedEnv tz("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+  // Made in winter, used in summer and in winter, as a long-running process's log formatter is.
+  auto formatter = NSDateFormatter::init();
+  formatter->setDateFormat("yyyy-MM-dd HH:mm xx");
+  EXPECT_EQ(formatter->stringFromDate(*NSDate::dateWithTimeIntervalSince1970(1720008000)), "2024-07-03 14:00 +0200");
+  EXPECT_EQ(formatter->stringFromDate(*NSDate::dateWithTimeIntervalSince1970(1704283200)), "2024-01-03 13:00 +0100");
+  // The last second of summer time and the first of winter time in 2024 (01:00 UTC on the last Sunday of October).
+  EXPECT_EQ(formatter->stringFromDate(*NSDate::dateWithTimeIntervalSince1970(1729990799)), "2024-10-27 02:59 +0200");
+  EXPECT_EQ(formatter->stringFromDate(*NSDate::dateWithTimeIntervalSince1970(1729990800)), "2024-10-27 02:00 +0100");
+}

@@ -1,0 +1,33 @@
+# `cmake --install` puts the three libraries, their headers, a CMake package (find_package(CRKit) gives CRKit::CRKit,
+# CRKit::platform and CRKit::extension with their dependencies) and a pkg-config file (crkit.pc) under the prefix.
+include(CMakePackageConfigHelpers)
+
+set(CR_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/CRKit)
+
+install(TARGETS platform CRKit extension cr_deps EXPORT CRKitTargets
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/crkit)
+# Headers keep their paths under one folder, as sources include them ("CRKit/errors/NSError+CRKit.h").
+foreach(tree platform CRKit extension)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/${tree} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/crkit
+          FILES_MATCHING PATTERN "*.h")
+endforeach()
+install(EXPORT CRKitTargets NAMESPACE CRKit:: DESTINATION ${CR_INSTALL_CMAKEDIR})
+
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/CRKitConfig.cmake.in
+                              ${PROJECT_BINARY_DIR}/CRKitConfig.cmake INSTALL_DESTINATION ${CR_INSTALL_CMAKEDIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/CRKitConfigVersion.cmake VERSION 1.0.0
+                                 COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/CRKitConfig.cmake ${PROJECT_BINARY_DIR}/CRKitConfigVersion.cmake
+        DESTINATION ${CR_INSTALL_CMAKEDIR})
+
+# The file finds its prefix from where it lies, so that an installed tree can move (and `cmake --install --prefix`
+# may pick another prefix than the configured one).
+string(REGEX MATCHALL "[^/]+" CR_PC_DEPTH "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+set(CR_PC_PREFIX "\${pcfiledir}")
+foreach(part IN LISTS CR_PC_DEPTH)
+  string(APPEND CR_PC_PREFIX "/..")
+endforeach()
+# The platform's archive is linked whole, as in the CMake package: its classes register themselves at load time.
+configure_file(${PROJECT_SOURCE_DIR}/cmake/crkit.pc.in ${PROJECT_BINARY_DIR}/crkit.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/crkit.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
