@@ -378,11 +378,12 @@ private:
   void push(std::size_t l, std::size_t m, std::uint32_t d) {
     const std::uint8_t* lit = src_ + blockStart_ + blockSize_;
     literals_.insert(literals_.end(), lit, lit + l);
-    std::uint32_t coded = 0;
-    if (m > 0) {
-      coded = d == prevD_ ? 0 : d;
-      prevD_ = d;
-    }
+    // A literal-only triple still carries a distance, which the decoder checks and remembers: it repeats the
+    // previous one where the block has one, and is 1 where it has none (a block never inherits a distance).
+    if (m == 0)
+      d = prevD_ != 0 ? prevD_ : 1;
+    const std::uint32_t coded = d == prevD_ ? 0 : d;
+    prevD_ = d;
     triples_.push_back(Triple{static_cast<std::uint16_t>(l), static_cast<std::uint16_t>(m), coded, kLSymbolOf[l],
                               kMSymbolOf[m], dSymbolOf(coded)});
     blockSize_ += l + m;
@@ -533,7 +534,8 @@ void emitLzvn(std::vector<std::uint8_t>& out, const std::uint8_t* lit, std::size
     // Matches at the previous distance need no distance opcode at all.
   } else {
     // Opcodes carrying 1 to 3 literals leave fewer match lengths free: the others encode other opcodes.
-    static constexpr std::size_t kMaxFirst[4] = {10, 8, 6, 6};
+    // With three literals only match lengths 3 and 4 remain: 0xD0-0xDF are undefined.
+    static constexpr std::size_t kMaxFirst[4] = {10, 8, 6, 4};
     std::size_t first = std::min<std::size_t>(m, kMaxFirst[carried]);
     if (d == prevD) {
       out.push_back(static_cast<std::uint8_t>((c << 6) | ((first - 3) << 3) | 6));

@@ -16,10 +16,18 @@ using namespace cr::compression::test;
 
 namespace {
 
-const std::string kVectors = std::string(CR_SHARED_DIR) + "/vectors/lzfse/";
-const char* const kVectorNames[] = {"one-byte.bin",   "short-text.txt", "text-1k.txt",   "text-3k.txt",
-                                    "random-4k.bin",  "zeros-64k.bin",  "text-100k.txt", "random-300k.bin",
-                                    "mixed-700k.bin", "text-2m.txt"};
+// Streams the format's reference encoder made from the file of the same name without ".lzfse".
+const std::string kVectors = std::string(CR_SOURCE_DIR) + "/tests/data/lzfse/";
+const char* const kVectorNames[] = {"one-byte.bin",  "short-text.txt",  "abcabcabd-100.txt", "text-1k.txt",
+                                    "text-3k.txt",   "random-4k.bin",   "letters-5000.txt",  "zeros-64k.bin",
+                                    "text-100k.txt", "random-300k.bin", "mixed-700k.bin",    "text-2m.txt"};
+
+// The file's bytes; a missing or empty file fails the test rather than letting it pass on nothing.
+Bytes readVector(const std::string& name) {
+  Bytes b = readFile(kVectors + name);
+  EXPECT_FALSE(b.empty()) << kVectors + name << " is missing";
+  return b;
+}
 
 struct Algorithm {
   compression_algorithm value;
@@ -47,8 +55,8 @@ std::uint32_t magicAt(const Bytes& b, std::size_t at) {
 TEST(LzfseVectors, DecodeToTheirSources) {
   for (const char* name : kVectorNames) {
     SCOPED_TRACE(name);
-    const Bytes source = readFile(kVectors + name);
-    const Bytes stream = readFile(kVectors + name + ".lzfse");
+    const Bytes source = readVector(name);
+    const Bytes stream = readVector(std::string(name) + ".lzfse");
     ASSERT_FALSE(stream.empty());
     struct Feed {
       std::size_t out, in;
@@ -69,8 +77,9 @@ TEST(LzfseVectors, DecodeToTheirSources) {
 TEST(LzfseVectors, EncoderMatchesReferenceSizes) {
   for (const char* name : kVectorNames) {
     SCOPED_TRACE(name);
-    const Bytes source = readFile(kVectors + name);
-    const Bytes reference = readFile(kVectors + name + ".lzfse");
+    const Bytes source = readVector(name);
+    const Bytes reference = readVector(std::string(name) + ".lzfse");
+    ASSERT_FALSE(source.empty() || reference.empty());
     const Bytes ours = encode(COMPRESSION_LZFSE, source);
     EXPECT_LE(static_cast<double>(ours.size()), reference.size() * 1.01 + 4);
     const RunResult back = runStream(COMPRESSION_STREAM_DECODE, COMPRESSION_LZFSE, ours, 65536);

@@ -62,9 +62,11 @@ TEST_F(CrCompressTool, RoundTripsEveryAlgorithm) {
 }
 
 TEST_F(CrCompressTool, ReadsTheReferenceEncodersStreams) {
-  const std::string vectors = std::string(CR_SHARED_DIR) + "/vectors/lzfse/";
+  const std::string vectors = std::string(CR_SOURCE_DIR) + "/tests/data/lzfse/";
+  const Bytes expected = readFile(vectors + "text-100k.txt");
+  ASSERT_FALSE(expected.empty());
   ASSERT_EQ(run("-a lzfse -d -i '" + vectors + "text-100k.txt.lzfse' -o '" + path("out.txt") + "'"), 0);
-  EXPECT_TRUE(readFile(path("out.txt")) == readFile(vectors + "text-100k.txt"));
+  EXPECT_TRUE(readFile(path("out.txt")) == expected);
 }
 
 TEST_F(CrCompressTool, FailsClearlyOnBadInputOrArguments) {
