@@ -25,7 +25,7 @@ bool ours(compression_stream_operation op, const std::uint8_t* data, std::size_t
   compression_stream s;
   if (compression_stream_init(&s, op, COMPRESSION_LZFSE) != COMPRESSION_STATUS_OK)
     __builtin_trap();
-  Bytes chunk(std::size_t{1} << 18);
+  static Bytes chunk(std::size_t{1} << 18);
   const std::size_t kSizes[] = {1 + size % 61, 4096, 65536 + size % 300, chunk.size()};
   std::uint32_t pick = static_cast<std::uint32_t>(size) * 2654435761u;
   s.src_ptr = data;
@@ -57,9 +57,11 @@ bool ours(compression_stream_operation op, const std::uint8_t* data, std::size_t
 // The reference decoder's output into a buffer one byte larger than `expected` (so that more output shows).
 Bytes referenceDecode(const Bytes& stream, std::size_t expected) {
   static Bytes scratch(lzfse_decode_scratch_size());
-  Bytes out(expected + 1);
-  out.resize(lzfse_decode_buffer(out.data(), out.size(), stream.data(), stream.size(), scratch.data()));
-  return out;
+  static Bytes buffer;
+  if (buffer.size() < expected + 1)
+    buffer.resize(expected + 1);
+  const std::size_t n = lzfse_decode_buffer(buffer.data(), expected + 1, stream.data(), stream.size(), scratch.data());
+  return Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
 bool same(const Bytes& a, const std::uint8_t* b, std::size_t n) {

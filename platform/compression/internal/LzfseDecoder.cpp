@@ -64,11 +64,28 @@ private:
   std::size_t delivered_ = 0;
 };
 
-// Copies a match of `m` bytes from `d` bytes back; the window reserves 8 bytes of slack past it.
+// Both copies below may write up to kSlack bytes past their end (the window and the literal buffer leave room):
+// whole 16-byte moves are much cheaper than a copy of the exact, ever-changing length.
+constexpr std::size_t kSlack = 32;
+
+inline void copy16(std::uint8_t* out, const std::uint8_t* from) {
+  std::uint8_t t[16];
+  std::memcpy(t, from, 16);
+  std::memcpy(out, t, 16);
+}
+
+// Copies `l` bytes that do not overlap their destination.
+inline void copyLiterals(std::uint8_t* out, const std::uint8_t* from, std::size_t l) {
+  for (std::size_t i = 0; i < l; i += 16)
+    copy16(out + i, from + i);
+}
+
+// Copies a match of `m` bytes from `d` bytes back.
 inline void copyMatch(std::uint8_t* out, std::size_t d, std::size_t m) {
   const std::uint8_t* from = out - d;
-  if (d >= m) {
-    std::memcpy(out, from, m);
+  if (d >= 16) {
+    for (std::size_t i = 0; i < m; i += 16)
+      copy16(out + i, from + i);
   } else if (d >= 8) {
     for (std::size_t i = 0; i < m; i += 8)
       std::memcpy(out + i, from + i, 8);
@@ -187,6 +204,7 @@ private:
   ValueDecoderEntry lTable_[kLStates], mTable_[kMStates], dTable_[kDStates];
   std::vector<std::uint8_t> literals_;
   std::size_t literalPos_ = 0;
+  std::size_t nLiteralsRounded_ = 0;
   BackwardBits lmd_;
 };
 
@@ -341,7 +359,8 @@ bool LzfseDecoder::decodeLiterals() {
 
   const std::uint8_t* payload = h + headerSize_;
   const std::size_t rounded = (std::size_t{nLiterals_} + 3) & ~std::size_t{3};
-  literals_.resize(rounded);
+  literals_.resize(rounded + kSlack); // copyLiterals reads whole 16-byte pieces
+  nLiteralsRounded_ = rounded;
   BackwardBits bits;
   if (!bits.init(payload, payload + nLiteralPayload_, literalBits_))
     return false;
@@ -364,12 +383,11 @@ bool LzfseDecoder::decodeLiterals() {
 bool LzfseDecoder::emit(const std::uint8_t* literals, std::uint32_t l, std::uint32_t m, std::uint32_t d) {
   if (std::uint64_t{l} + m > rawLeft_)
     return false;
-  std::uint8_t* out = window_.reserve(std::size_t{l} + m + 8);
+  std::uint8_t* out = window_.reserve(std::size_t{l} + m + kSlack);
   // The window never drops history a distance may still reach, so its size stands for the whole output here.
   if (m > 0 && (d == 0 || d > window_.size() + l))
     return false;
-  if (l > 0)
-    std::memcpy(out, literals, l);
+  copyLiterals(out, literals, l);
   if (m > 0)
     copyMatch(out + l, d, m);
   window_.commit(std::size_t{l} + m);
@@ -403,7 +421,7 @@ bool LzfseDecoder::runFse() {
     // reaching before the start of the output, is out of range even when no byte is copied.
     if (d_ == 0 || d_ > window_.size() + l)
       return false;
-    if (l > literals_.size() - literalPos_)
+    if (l > nLiteralsRounded_ - literalPos_)
       return false;
     if (!emit(literals_.data() + literalPos_, l, m, d_))
       return false;
@@ -420,7 +438,7 @@ bool LzfseDecoder::runFse() {
 
 bool LzfseDecoder::runLzvn() {
   const std::uint8_t* p = in_.data();
-  const std::size_t n = in_.size();
+  const std::size_t n = need_; // the payload; in_ holds kSlack more bytes for copyLiterals
   while (!window_.full()) {
     std::size_t pos = lzvnPos_;
     if (pos >= n)
@@ -552,6 +570,7 @@ compression_status LzfseDecoder::process(StreamBuffers& io, bool finalize) {
     case State::LzvnPayload:
       if (!gather(io))
         break;
+      in_.resize(need_ + kSlack);
       lzvnPos_ = 0;
       state_ = State::LzvnRun;
       continue;

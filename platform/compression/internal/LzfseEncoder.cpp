@@ -19,6 +19,7 @@ using namespace lzfse;
 
 constexpr std::size_t kLzvnThreshold = 4096;
 constexpr std::size_t kSegment = std::size_t{8} << 20;
+constexpr std::size_t kSmallSegment = std::size_t{64} << 10;
 constexpr std::uint32_t kMatchesPerBlock = 9992;
 constexpr std::uint32_t kLiteralsPerBlock = 40000 - kMaxL - 4;
 
@@ -82,6 +83,10 @@ public:
   Match at(std::size_t i, std::size_t floor, std::uint32_t d, std::size_t minLength) const {
     Match m;
     if (d == 0 || d > i || i >= size_)
+      return m;
+    // Most positions fail on their first bytes and on the byte before: test those alone before measuring.
+    if (i + 4 <= size_ && ((load32(base_ + i) ^ load32(base_ + i - d)) & mask_) != 0 &&
+        (i == floor || i == d || base_[i - 1] != base_[i - 1 - d]))
       return m;
     std::size_t len = commonLength(base_ + i - d, base_ + i, size_ - i);
     std::size_t back = 0;
@@ -200,6 +205,8 @@ private:
 // emit(literalStart, literalCount, matchLength, distance) for every match and once more for the trailing literals with
 // a zero match length.
 constexpr std::size_t kPrefetchAhead = 8;
+// After 2^kSkipShift positions in a row without a match, the search skips one position, then two...
+constexpr int kSkipShift = 6;
 
 template <typename Emit>
 void parse(const std::uint8_t* src, std::size_t n, std::uint32_t maxDistance, std::size_t minLength, int depth,
@@ -220,7 +227,7 @@ void parse(const std::uint8_t* src, std::size_t n, std::uint32_t maxDistance, st
     literalStart = m.end();
     lastD = m.distance;
   };
-  std::size_t i = 0;
+  std::size_t i = 0, misses = 0;
   while (i < n) {
     if (pending.length > 0 && i >= pending.end()) {
       flush(pending);
@@ -256,10 +263,18 @@ void parse(const std::uint8_t* src, std::size_t n, std::uint32_t maxDistance, st
           finder.insert(j);
         }
         i = std::max(i + 1, literalStart);
+        misses = 0;
         continue;
       }
     }
-    ++i;
+    // Through data that keeps finding nothing (compressed or random parts of binaries) the search steps ever
+    // further, as LZ4 does: such bytes end up literals whatever the search would cost.
+    if (m.length >= minLength || pending.length > 0) {
+      misses = 0;
+      ++i;
+    } else {
+      i += 1 + (++misses >> kSkipShift);
+    }
   }
   if (pending.length > 0)
     flush(pending);
@@ -735,7 +750,9 @@ void writeSmall(const std::uint8_t* src, std::size_t n, std::vector<std::uint8_t
 
 void writeSegment(const std::uint8_t* src, std::size_t n, std::vector<std::uint8_t>& out) {
   FseBlockWriter writer(src, out);
-  parse(src, n, kMaxD, 4, 8, 10,
+  // A short input is quick to code whatever the effort: there the parse waits longer for a better match.
+  const std::size_t good = n <= kSmallSegment ? 5 : 8;
+  parse(src, n, kMaxD, 4, 8, good,
         [&](std::size_t, std::size_t l, std::size_t m, std::uint32_t d) { writer.add(l, m, d); });
   writer.flush();
 }
