@@ -317,6 +317,18 @@ void BM_LzfseLargeDecode(benchmark::State& state, bool ours) {
   setCounters(state, in.size(), packed.size());
 }
 
+// Short texts, coded as one LZVN block: the size the kit's small property lists and notes have. Argument: bytes.
+void BM_LzfseShortEncode(benchmark::State& state, bool ours) {
+  const Bytes in = textData(static_cast<std::size_t>(state.range(0)), 43);
+  std::size_t packed = 0;
+  for (auto _ : state)
+    packed = ours ? streamRun(COMPRESSION_STREAM_ENCODE, COMPRESSION_LZFSE, in, encodeCapacity(in)).size()
+                  : referenceEncode(in).size();
+  setCounters(state, in.size(), packed);
+}
+
+BENCHMARK_CAPTURE(BM_LzfseShortEncode, ours, true)->Arg(300)->Arg(1000)->Arg(4000);
+BENCHMARK_CAPTURE(BM_LzfseShortEncode, reference, false)->Arg(300)->Arg(1000)->Arg(4000);
 BENCHMARK_CAPTURE(BM_LzfseLargeEncode, ours, true)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LzfseLargeEncode, reference, false)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LzfseLargeDecode, ours, true)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);

@@ -656,7 +656,7 @@ std::size_t lzvnMatchCost(std::size_t l, std::size_t m, std::uint32_t d, std::ui
 // candidates at each position (one best path per position, which also fixes that path's previous distance).
 // Calls emit(literalStart, literalCount, matchLength, distance) like parse().
 template <typename Emit> void parseLzvnOptimal(const std::uint8_t* src, std::size_t n, Emit&& emit) {
-  constexpr int kHashBits = 12, kDepth = 48;
+  constexpr int kHashBits = 12, kDepth = 8;
   constexpr std::size_t kMaxLengthsTried = 40;
   struct Node {
     std::uint32_t cost = UINT32_MAX; // not reached yet
@@ -698,19 +698,23 @@ template <typename Emit> void parseLzvnOptimal(const std::uint8_t* src, std::siz
     }
     prev[i] = head[h];
     head[h] = static_cast<std::int32_t>(i);
+    // Candidates come nearest first (the previous distance, the cheapest, before all): lengths that a nearer one
+    // reaches already cost no more there, so each candidate is priced only beyond them.
+    std::size_t covered = 2;
     for (int k = 0; k < count; ++k) {
       const std::uint32_t d = candidates[k];
       const std::size_t len = commonLength(src + i - d, src + i, n - i);
-      if (len < 3)
+      if (len <= covered)
         continue;
       auto step = [&](std::size_t m) {
         relax(node[i + m], Node{at.cost + static_cast<std::uint32_t>(lzvnMatchCost(at.literals, m, d, at.lastD)),
                                 static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(m), d, d, 0});
       };
-      for (std::size_t m = 3; m <= std::min(len, kMaxLengthsTried); ++m)
+      for (std::size_t m = covered + 1; m <= std::min(len, kMaxLengthsTried); ++m)
         step(m);
       if (len > kMaxLengthsTried)
         step(len);
+      covered = len;
     }
   }
   // Walk the cheapest path back from the end, then emit it forwards.
