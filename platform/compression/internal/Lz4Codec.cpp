@@ -326,7 +326,8 @@ private:
       return;
     const std::size_t keep = std::min(size_, kHistory);
     if (keep + n > capacity_) {
-      const std::size_t capacity = std::max(kHistory + n, std::size_t{4} * kHistory);
+      // Room for many blocks, so that moving the history to the front stays rare.
+      const std::size_t capacity = std::max(kHistory + n, std::size_t{16} * kHistory);
       auto bigger = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
       if (keep > 0)
         std::memcpy(bigger.get(), buf_.get() + size_ - keep, keep);
