@@ -1,6 +1,7 @@
 // Throughput of the compression streams, each beside the library it wraps called directly on the same data
-// (zlib, liblz4, liblzma), so the cost of our stream layer shows; and our LZFSE encoder against the reference
-// encoder's sizes in shared/vectors.
+// (zlib, liblz4, liblzma), so the cost of our stream layer shows; our LZFSE encoder against the reference
+// encoder's sizes in tests/data; and, when the build is given the LZFSE reference coder's folder, our LZFSE coder
+// beside it on 50 MB inputs.
 #include "platform/compression/Compression.h"
 #include "tests/platform/compression/CompressionTestSupport.h"
 
@@ -10,9 +11,15 @@
 #include <lzma.h>
 #include <zlib.h>
 
+#if defined(CR_HAVE_LZFSE_REFERENCE)
+#include <lzfse.h>
+#endif
+
 #include <algorithm>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 using namespace cr::compression::test;
 
@@ -188,13 +195,18 @@ void BM_DirectDecode(benchmark::State& state, Direct direct) {
   setCounters(state, in.size(), packed.size());
 }
 
-// Our LZFSE encoder on the reference encoder's inputs: throughput, and size relative to the reference's.
+const std::string& vectorDir() {
+  static const std::string dir =
+      (std::filesystem::path(__FILE__).parent_path().parent_path() / "tests/data/lzfse/").string();
+  return dir;
+}
+
+// Our LZFSE encoder on the reference encoder's inputs (kept in tests/data): throughput, and size relative to the
+// reference's stream.
 void BM_LzfseVector(benchmark::State& state, const char* name) {
-  const std::string dir =
-      (std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "shared/vectors/lzfse/").string();
-  const Bytes in = readFile(dir + name), reference = readFile(dir + name + ".lzfse");
-  if (reference.empty()) {
-    state.SkipWithError("shared/vectors/lzfse not found");
+  const Bytes in = readFile(vectorDir() + name), reference = readFile(vectorDir() + name + ".lzfse");
+  if (in.empty() || reference.empty()) {
+    state.SkipWithError("tests/data/lzfse not found");
     return;
   }
   std::size_t packed = 0;
@@ -207,19 +219,121 @@ void BM_LzfseVector(benchmark::State& state, const char* name) {
 }
 
 void BM_LzfseVectorDecode(benchmark::State& state, const char* name) {
-  const std::string dir =
-      (std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "shared/vectors/lzfse/").string();
-  const Bytes reference = readFile(dir + name + ".lzfse");
-  if (reference.empty()) {
-    state.SkipWithError("shared/vectors/lzfse not found");
+  const Bytes reference = readFile(vectorDir() + name + ".lzfse");
+  const Bytes source = readFile(vectorDir() + name);
+  if (reference.empty() || source.empty()) {
+    state.SkipWithError("tests/data/lzfse not found");
     return;
   }
-  const Bytes source = readFile(dir + name);
   std::size_t n = 0;
   for (auto _ : state)
     n = streamRun(COMPRESSION_STREAM_DECODE, COMPRESSION_LZFSE, reference, source.size()).size();
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * n));
 }
+
+#if defined(CR_HAVE_LZFSE_REFERENCE)
+// Our LZFSE coder beside the format's reference coder, built from its public source at the same optimisation
+// (configure with -DCR_LZFSE_REFERENCE_DIR=...): 50 MB of text and 50 MB of binaries, each coder encoding, and
+// each decoding both its own streams and the other's. Ours runs as the kit runs it, through a stream.
+constexpr std::size_t kLargeSize = std::size_t{50} << 20;
+
+// Shared libraries and programs of this machine, in a fixed order, up to `n` bytes; generated mixed data where
+// the machine has fewer.
+Bytes systemBinaries(std::size_t n) {
+  std::vector<std::filesystem::path> files;
+  for (const char* dir : {"/usr/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu", "/usr/bin"}) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+      if (e.is_regular_file(ec) && !e.is_symlink(ec) && e.file_size(ec) > 4096)
+        files.push_back(e.path());
+  }
+  std::sort(files.begin(), files.end());
+  Bytes out;
+  out.reserve(n);
+  for (const auto& f : files) {
+    const Bytes b = readFile(f.string());
+    out.insert(out.end(), b.begin(), b.begin() + static_cast<std::ptrdiff_t>(std::min(b.size(), n - out.size())));
+    if (out.size() == n)
+      return out;
+  }
+  const Bytes rest = mixedData(n - out.size(), 77);
+  out.insert(out.end(), rest.begin(), rest.end());
+  return out;
+}
+
+const Bytes& largeInput(int kind) {
+  static const Bytes text = textData(kLargeSize, 41), binaries = systemBinaries(kLargeSize);
+  return kind == 0 ? text : binaries;
+}
+
+Bytes referenceEncode(const Bytes& in) {
+  static std::vector<std::uint8_t> scratch(lzfse_encode_scratch_size());
+  Bytes out(in.size() + in.size() / 8 + 4096);
+  const std::size_t n = lzfse_encode_buffer(out.data(), out.size(), in.data(), in.size(), scratch.data());
+  if (n == 0)
+    throw std::runtime_error("reference encoder failed");
+  out.resize(n);
+  return out;
+}
+
+Bytes referenceDecode(const Bytes& in, std::size_t size) {
+  static std::vector<std::uint8_t> scratch(lzfse_decode_scratch_size());
+  Bytes out(size + 1);
+  const std::size_t n = lzfse_decode_buffer(out.data(), out.size(), in.data(), in.size(), scratch.data());
+  out.resize(n);
+  return out;
+}
+
+const char* largeName(int kind) {
+  return kind == 0 ? "text 50MB" : "binaries 50MB";
+}
+
+// Argument: the kind of input (0 text, 1 binaries).
+void BM_LzfseLargeEncode(benchmark::State& state, bool ours) {
+  const Bytes& in = largeInput(static_cast<int>(state.range(0)));
+  state.SetLabel(largeName(static_cast<int>(state.range(0))));
+  std::size_t packed = 0;
+  for (auto _ : state)
+    packed = ours ? streamRun(COMPRESSION_STREAM_ENCODE, COMPRESSION_LZFSE, in, encodeCapacity(in)).size()
+                  : referenceEncode(in).size();
+  setCounters(state, in.size(), packed);
+}
+
+// Arguments: the kind of input, and whose stream is decoded (0 ours, 1 the reference's).
+void BM_LzfseLargeDecode(benchmark::State& state, bool ours) {
+  const Bytes& in = largeInput(static_cast<int>(state.range(0)));
+  const bool referenceStream = state.range(1) != 0;
+  state.SetLabel(std::string(largeName(static_cast<int>(state.range(0)))) +
+                 (referenceStream ? ", reference's stream" : ", our stream"));
+  const Bytes packed = referenceStream
+                           ? referenceEncode(in)
+                           : streamRun(COMPRESSION_STREAM_ENCODE, COMPRESSION_LZFSE, in, encodeCapacity(in));
+  for (auto _ : state) {
+    const std::size_t n = ours ? streamRun(COMPRESSION_STREAM_DECODE, COMPRESSION_LZFSE, packed, in.size()).size()
+                               : referenceDecode(packed, in.size()).size();
+    if (n != in.size())
+      throw std::runtime_error("decoding failed");
+  }
+  setCounters(state, in.size(), packed.size());
+}
+
+// Short texts, coded as one LZVN block: the size the kit's small property lists and notes have. Argument: bytes.
+void BM_LzfseShortEncode(benchmark::State& state, bool ours) {
+  const Bytes in = textData(static_cast<std::size_t>(state.range(0)), 43);
+  std::size_t packed = 0;
+  for (auto _ : state)
+    packed = ours ? streamRun(COMPRESSION_STREAM_ENCODE, COMPRESSION_LZFSE, in, encodeCapacity(in)).size()
+                  : referenceEncode(in).size();
+  setCounters(state, in.size(), packed);
+}
+
+BENCHMARK_CAPTURE(BM_LzfseShortEncode, ours, true)->Arg(300)->Arg(1000)->Arg(4000);
+BENCHMARK_CAPTURE(BM_LzfseShortEncode, reference, false)->Arg(300)->Arg(1000)->Arg(4000);
+BENCHMARK_CAPTURE(BM_LzfseLargeEncode, ours, true)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LzfseLargeEncode, reference, false)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LzfseLargeDecode, ours, true)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LzfseLargeDecode, reference, false)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+#endif
 
 #define CR_KINDS ->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)
 // Each kind of input through the whole buffer at once and through the kit's 16 KiB chunks.

@@ -43,3 +43,20 @@ function(cr_add_benchmark name)
   cr_link_all(${name})
   target_link_libraries(${name} PRIVATE benchmark::benchmark benchmark::benchmark_main)
 endfunction()
+
+# cr_add_lzfse_reference(): the LZFSE reference coder of CR_LZFSE_REFERENCE_DIR as the library cr_lzfse_reference,
+# once per build. Only benchmarks and fuzz targets link it, to compare our coder with it; nothing shipped does.
+function(cr_add_lzfse_reference)
+  if(TARGET cr_lzfse_reference)
+    return()
+  endif()
+  file(GLOB sources ${CR_LZFSE_REFERENCE_DIR}/src/lzfse_*.c ${CR_LZFSE_REFERENCE_DIR}/src/lzvn_*.c)
+  list(FILTER sources EXCLUDE REGEX "lzfse_main\\.c$")
+  if(NOT sources)
+    message(FATAL_ERROR "CR_LZFSE_REFERENCE_DIR=${CR_LZFSE_REFERENCE_DIR} holds no src/lzfse_*.c")
+  endif()
+  add_library(cr_lzfse_reference STATIC ${sources})
+  target_include_directories(cr_lzfse_reference SYSTEM INTERFACE ${CR_LZFSE_REFERENCE_DIR}/src)
+  # Not our code: its warnings are not ours to fix.
+  target_compile_options(cr_lzfse_reference PRIVATE -w)
+endfunction()

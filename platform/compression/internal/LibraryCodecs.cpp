@@ -57,7 +57,10 @@ class LzmaCodec final : public Codec {
 public:
   explicit LzmaCodec(bool encode) : encode_(encode) {
     const lzma_ret rc =
-        encode ? lzma_easy_encoder(&s_, 6, LZMA_CHECK_CRC64) : lzma_stream_decoder(&s_, kLzmaMemoryLimit, 0);
+        // A file may hold several xz streams back to back (as `cat a.xz b.xz` makes), each optionally followed
+        // by stream padding: the decoder reads them all, so nothing after the first is silently dropped.
+        encode ? lzma_easy_encoder(&s_, 6, LZMA_CHECK_CRC64)
+               : lzma_stream_decoder(&s_, kLzmaMemoryLimit, LZMA_CONCATENATED);
     if (rc != LZMA_OK)
       throw std::bad_alloc();
   }
@@ -68,7 +71,8 @@ public:
     s_.avail_in = io.srcSize;
     s_.next_out = io.dst;
     s_.avail_out = io.dstSize;
-    const lzma_ret rc = lzma_code(&s_, encode_ && finalize ? LZMA_FINISH : LZMA_RUN);
+    // With concatenated streams only LZMA_FINISH tells the decoder that no further stream follows.
+    const lzma_ret rc = lzma_code(&s_, finalize ? LZMA_FINISH : LZMA_RUN);
     io.consume(io.srcSize - s_.avail_in);
     io.produce(io.dstSize - s_.avail_out);
     if (rc == LZMA_STREAM_END)

@@ -145,6 +145,43 @@ private:
   bool done_ = false;
 };
 
+// Whether a raw LZ4 block has a match at offset 0, which the block format calls invalid. liblz4 would copy such a
+// match from the bytes it is writing (output that no encoder wrote), so the block is refused before decoding. A
+// block malformed otherwise is left for liblz4 to refuse.
+bool hasZeroOffset(const std::uint8_t* p, std::size_t n) {
+  const std::uint8_t* const end = p + n;
+  while (p < end) {
+    const unsigned token = *p++;
+    std::size_t literals = token >> 4;
+    if (literals == 15) {
+      unsigned b;
+      do {
+        if (p == end)
+          return false;
+        b = *p++;
+        literals += b;
+      } while (b == 255);
+    }
+    if (literals >= static_cast<std::size_t>(end - p))
+      return false; // the last sequence, literals only (or an overrun liblz4 reports)
+    p += literals;
+    if (end - p < 2)
+      return false;
+    if ((p[0] | p[1]) == 0)
+      return true;
+    p += 2;
+    if ((token & 15) == 15) {
+      unsigned b;
+      do {
+        if (p == end)
+          return false;
+        b = *p++;
+      } while (b == 255);
+    }
+  }
+  return false;
+}
+
 // Decoded output is either written straight into the caller's destination (when a whole block fits there) or
 // decoded into `buf_` and handed out from it. The history a block may refer to is always the tail of `buf_`
 // followed by the bytes written straight out during this call (the "run"); the run's tail is copied into `buf_`
@@ -238,6 +275,8 @@ private:
             break;
           block = encodedIn_.data();
         }
+        if (hasZeroOffset(block, encoded_))
+          return COMPRESSION_STATUS_ERROR;
         const bool ok = io.dstSize >= decoded_ ? decodeIntoDestination(block, io) : decodeIntoBuffer(block);
         if (!ok)
           return COMPRESSION_STATUS_ERROR;
@@ -287,7 +326,8 @@ private:
       return;
     const std::size_t keep = std::min(size_, kHistory);
     if (keep + n > capacity_) {
-      const std::size_t capacity = std::max(kHistory + n, std::size_t{4} * kHistory);
+      // Room for many blocks, so that moving the history to the front stays rare.
+      const std::size_t capacity = std::max(kHistory + n, std::size_t{16} * kHistory);
       auto bigger = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
       if (keep > 0)
         std::memcpy(bigger.get(), buf_.get() + size_ - keep, keep);

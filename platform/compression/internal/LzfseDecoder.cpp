@@ -17,7 +17,10 @@ using namespace lzfse;
 // and the reference encoder only writes small LZVN blocks.
 constexpr std::size_t kMaxLzvnPayload = std::size_t{1} << 24;
 constexpr std::size_t kMaxFsePayload = std::size_t{1} << 22;
-constexpr std::uint32_t kMaxLiterals = std::uint32_t{1} << 20;
+// The format's per-block limits. Without them one block of a few KB could ask for a million matches, each up to
+// 2359 bytes long, or spin through them producing nothing.
+constexpr std::uint32_t kMaxLiterals = 40000;
+constexpr std::uint32_t kMaxMatches = 10000;
 
 class Window {
 public:
@@ -61,11 +64,28 @@ private:
   std::size_t delivered_ = 0;
 };
 
-// Copies a match of `m` bytes from `d` bytes back; the window reserves 8 bytes of slack past it.
+// Both copies below may write up to kSlack bytes past their end (the window and the literal buffer leave room):
+// whole 16-byte moves are much cheaper than a copy of the exact, ever-changing length.
+constexpr std::size_t kSlack = 32;
+
+inline void copy16(std::uint8_t* out, const std::uint8_t* from) {
+  std::uint8_t t[16];
+  std::memcpy(t, from, 16);
+  std::memcpy(out, t, 16);
+}
+
+// Copies `l` bytes that do not overlap their destination.
+inline void copyLiterals(std::uint8_t* out, const std::uint8_t* from, std::size_t l) {
+  for (std::size_t i = 0; i < l; i += 16)
+    copy16(out + i, from + i);
+}
+
+// Copies a match of `m` bytes from `d` bytes back.
 inline void copyMatch(std::uint8_t* out, std::size_t d, std::size_t m) {
   const std::uint8_t* from = out - d;
-  if (d >= m) {
-    std::memcpy(out, from, m);
+  if (d >= 16) {
+    for (std::size_t i = 0; i < m; i += 16)
+      copy16(out + i, from + i);
   } else if (d >= 8) {
     for (std::size_t i = 0; i < m; i += 8)
       std::memcpy(out + i, from + i, 8);
@@ -168,7 +188,7 @@ private:
   std::size_t need_ = 4;
   Window window_;
   std::uint64_t rawLeft_ = 0; // bytes the current block still has to produce
-  std::uint32_t d_ = 0;       // last match distance; LZFSE and LZVN both reuse it
+  std::uint32_t d_ = 0;       // last match distance within the block; 0 while the block has none yet
 
   // LZVN block
   std::size_t lzvnPos_ = 0;
@@ -184,6 +204,7 @@ private:
   ValueDecoderEntry lTable_[kLStates], mTable_[kMStates], dTable_[kDStates];
   std::vector<std::uint8_t> literals_;
   std::size_t literalPos_ = 0;
+  std::size_t nLiteralsRounded_ = 0;
   BackwardBits lmd_;
 };
 
@@ -198,15 +219,18 @@ bool LzfseDecoder::startBlock() {
     need_ = 8;
     return true;
   case kLzvnMagic:
+    d_ = 0; // a block's first match has no previous distance to repeat
     state_ = State::LzvnHeader;
     need_ = 12;
     return true;
   case kCompressedV1Magic:
+    d_ = 0;
     v1_ = true;
     state_ = State::FseHeader;
     need_ = kV1HeaderSize;
     return true;
   case kCompressedV2Magic:
+    d_ = 0;
     v1_ = false;
     state_ = State::FseHeader;
     need_ = kV2HeaderFixedSize;
@@ -260,7 +284,8 @@ bool LzfseDecoder::parseFseHeader() {
     if (headerSize_ < kV2HeaderFixedSize || headerSize_ > kV2HeaderFixedSize + (kFreqCount * 14 + 7) / 8)
       return false;
   }
-  if (nLiterals_ > kMaxLiterals || nLiteralPayload_ > kMaxFsePayload || nLmdPayload_ > kMaxFsePayload)
+  if (nLiterals_ > kMaxLiterals || nMatches_ > kMaxMatches || nLiteralPayload_ > kMaxFsePayload ||
+      nLmdPayload_ > kMaxFsePayload)
     return false;
   for (int i = 0; i < 4; ++i)
     if (literalState_[i] >= kLiteralStates)
@@ -301,6 +326,18 @@ bool LzfseDecoder::decodeLiterals() {
   const std::uint16_t* mFreq = lFreq + kLSymbols;
   const std::uint16_t* dFreq = mFreq + kMSymbols;
   const std::uint16_t* litFreq = dFreq + kDSymbols;
+  // A table in use must fill its states exactly; one that codes nothing may be left empty, as the reference
+  // encoder leaves the literal table of a block without literals.
+  auto complete = [](const std::uint16_t* freq, int nsymbols, int nstates, bool used) {
+    int sum = 0;
+    for (int s = 0; s < nsymbols; ++s)
+      sum += freq[s];
+    return sum == nstates || (!used && sum == 0);
+  };
+  if (!complete(lFreq, kLSymbols, kLStates, nMatches_ > 0) || !complete(mFreq, kMSymbols, kMStates, nMatches_ > 0) ||
+      !complete(dFreq, kDSymbols, kDStates, nMatches_ > 0) ||
+      !complete(litFreq, kLiteralSymbols, kLiteralStates, nLiterals_ > 0))
+    return false;
   auto fillValue = [](const std::uint32_t* base, const std::uint8_t* extra) {
     return [base, extra](ValueDecoderEntry& e, int s, int k, int delta) {
       e.totalBits = static_cast<std::uint8_t>(k + extra[s]);
@@ -322,7 +359,8 @@ bool LzfseDecoder::decodeLiterals() {
 
   const std::uint8_t* payload = h + headerSize_;
   const std::size_t rounded = (std::size_t{nLiterals_} + 3) & ~std::size_t{3};
-  literals_.resize(rounded);
+  literals_.resize(rounded + kSlack); // copyLiterals reads whole 16-byte pieces
+  nLiteralsRounded_ = rounded;
   BackwardBits bits;
   if (!bits.init(payload, payload + nLiteralPayload_, literalBits_))
     return false;
@@ -345,11 +383,11 @@ bool LzfseDecoder::decodeLiterals() {
 bool LzfseDecoder::emit(const std::uint8_t* literals, std::uint32_t l, std::uint32_t m, std::uint32_t d) {
   if (std::uint64_t{l} + m > rawLeft_)
     return false;
-  std::uint8_t* out = window_.reserve(std::size_t{l} + m + 8);
+  std::uint8_t* out = window_.reserve(std::size_t{l} + m + kSlack);
+  // The window never drops history a distance may still reach, so its size stands for the whole output here.
   if (m > 0 && (d == 0 || d > window_.size() + l))
     return false;
-  if (l > 0)
-    std::memcpy(out, literals, l);
+  copyLiterals(out, literals, l);
   if (m > 0)
     copyMatch(out + l, d, m);
   window_.commit(std::size_t{l} + m);
@@ -379,7 +417,11 @@ bool LzfseDecoder::runFse() {
       return false;
     if (d != 0)
       d_ = d;
-    if (l > literals_.size() - literalPos_)
+    // Every triple carries a distance, literal-only ones too: "repeat" before the block's first distance, or one
+    // reaching before the start of the output, is out of range even when no byte is copied.
+    if (d_ == 0 || d_ > window_.size() + l)
+      return false;
+    if (l > nLiteralsRounded_ - literalPos_)
       return false;
     if (!emit(literals_.data() + literalPos_, l, m, d_))
       return false;
@@ -396,7 +438,7 @@ bool LzfseDecoder::runFse() {
 
 bool LzfseDecoder::runLzvn() {
   const std::uint8_t* p = in_.data();
-  const std::size_t n = in_.size();
+  const std::size_t n = need_; // the payload; in_ holds kSlack more bytes for copyLiterals
   while (!window_.full()) {
     std::size_t pos = lzvnPos_;
     if (pos >= n)
@@ -430,8 +472,8 @@ bool LzfseDecoder::runLzvn() {
       m = (((op & 7u) << 2) | (p[pos + 1] & 3u)) + 3;
       d = (p[pos + 1] >> 2) | (static_cast<std::uint32_t>(p[pos + 2]) << 6);
       len = 3;
-    } else if (op >= 0x70 && op < 0x80) {
-      return false;
+    } else if ((op >= 0x70 && op < 0x80) || (op >= 0xd0 && op < 0xe0)) {
+      return false;             // undefined: these would be match lengths the small-distance forms cannot carry
     } else if ((op & 7) == 7) { // large distance
       if (!need(3))
         return false;
@@ -528,6 +570,7 @@ compression_status LzfseDecoder::process(StreamBuffers& io, bool finalize) {
     case State::LzvnPayload:
       if (!gather(io))
         break;
+      in_.resize(need_ + kSlack);
       lzvnPos_ = 0;
       state_ = State::LzvnRun;
       continue;

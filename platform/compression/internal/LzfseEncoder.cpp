@@ -19,6 +19,7 @@ using namespace lzfse;
 
 constexpr std::size_t kLzvnThreshold = 4096;
 constexpr std::size_t kSegment = std::size_t{8} << 20;
+constexpr std::size_t kSmallSegment = std::size_t{64} << 10;
 constexpr std::uint32_t kMatchesPerBlock = 9992;
 constexpr std::uint32_t kLiteralsPerBlock = 40000 - kMaxL - 4;
 
@@ -53,8 +54,10 @@ public:
     std::size_t end() const { return start + length; }
   };
 
-  MatchFinder(const std::uint8_t* base, std::size_t size, std::uint32_t maxDistance, int depth)
+  // `minLength` (3 or 4) is how many leading bytes candidates are hashed and compared by.
+  MatchFinder(const std::uint8_t* base, std::size_t size, std::uint32_t maxDistance, int depth, std::size_t minLength)
       : base_(base), size_(size), maxDistance_(maxDistance), depth_(std::min(depth, kWays)),
+        mask_(minLength == 3 ? 0xffffffu : 0xffffffffu), hashed_(minLength == 3 ? 3 : 4),
         // Small inputs get small tables: clearing and touching them is a good part of the cost otherwise.
         hashShift_(32 - std::clamp(static_cast<int>(std::bit_width(size)) - 2, 8, kHashBits)),
         buckets_(std::size_t{1} << (32 - hashShift_)) {}
@@ -62,7 +65,7 @@ public:
   void insert(std::size_t i) {
     if (i + 4 > size_)
       return;
-    const std::uint32_t value = load32(base_ + i);
+    const std::uint32_t value = load32(base_ + i) & mask_;
     Bucket& b = buckets_[hash(value)];
     pushFront(b.position, static_cast<std::uint32_t>(i + 1));
     pushFront(b.value, value);
@@ -72,15 +75,39 @@ public:
   // for memory costs more than all the rest of a position's work.
   void prefetch(std::size_t i) const {
     if (i + 4 <= size_)
-      __builtin_prefetch(&buckets_[hash(load32(base_ + i))]);
+      __builtin_prefetch(&buckets_[hash(load32(base_ + i) & mask_)]);
   }
 
-  // The best match covering position i, reaching back no further than `floor`.
-  Match find(std::size_t i, std::size_t floor) const {
-    Match best;
+  // The match at distance `d` covering position i, extended backwards no further than `floor`; none when it is
+  // shorter than `minLength`.
+  Match at(std::size_t i, std::size_t floor, std::uint32_t d, std::size_t minLength) const {
+    Match m;
+    if (d == 0 || d > i || i >= size_)
+      return m;
+    // Most positions fail on their first bytes and on the byte before: test those alone before measuring.
+    if (i + 4 <= size_ && ((load32(base_ + i) ^ load32(base_ + i - d)) & mask_) != 0 &&
+        (i == floor || i == d || base_[i - 1] != base_[i - 1 - d]))
+      return m;
+    std::size_t len = commonLength(base_ + i - d, base_ + i, size_ - i);
+    std::size_t back = 0;
+    while (i - back > floor && i - back > d && base_[i - back - 1] == base_[i - back - 1 - d])
+      ++back;
+    if (len + back < minLength)
+      return m;
+    m.start = i - back;
+    m.length = len + back;
+    m.distance = d;
+    return m;
+  }
+
+  // The best match covering position i, reaching back no further than `floor`. A match at `repeat`, the distance
+  // of the match before, costs no distance bits at all, which the weighing below counts in its favour.
+  Match find(std::size_t i, std::size_t floor, std::uint32_t repeat, std::size_t minLength) const {
+    Match best = at(i, floor, repeat, minLength);
     if (i + 4 > size_)
       return best;
-    const std::uint32_t value = load32(base_ + i);
+    long bestScore = best.length == 0 ? -1 : score(best.length, 1) + 1;
+    const std::uint32_t value = load32(base_ + i) & mask_;
     const Bucket& b = buckets_[hash(value)];
     // Which slots hold the same four bytes.
     unsigned same = equalSlots(b.value, value) & ((1u << depth_) - 1);
@@ -94,12 +121,13 @@ public:
       if (i - c > maxDistance_)
         break; // the rest are older still
       const std::uint8_t* ref = base_ + c;
-      const std::size_t len = 4 + commonLength(ref + 4, cur + 4, maxForward - 4);
+      const std::size_t len = hashed_ + commonLength(ref + hashed_, cur + hashed_, maxForward - hashed_);
       std::size_t back = 0;
       while (i - back > floor && c > back && base_[i - back - 1] == base_[c - back - 1])
         ++back;
       // Longer is better, but each doubling of the distance costs a bit more: weigh the two.
-      if (score(len + back, i - c) > score(best.length, best.distance)) {
+      if (const long sc = score(len + back, i - c); sc > bestScore) {
+        bestScore = sc;
         best.start = i - back;
         best.length = len + back;
         best.distance = static_cast<std::uint32_t>(i - c);
@@ -165,6 +193,8 @@ private:
   std::size_t size_;
   std::uint32_t maxDistance_;
   int depth_;
+  std::uint32_t mask_;
+  std::size_t hashed_;
   int hashShift_;
   std::vector<Bucket> buckets_;
 };
@@ -175,25 +205,40 @@ private:
 // emit(literalStart, literalCount, matchLength, distance) for every match and once more for the trailing literals with
 // a zero match length.
 constexpr std::size_t kPrefetchAhead = 8;
+// After 2^kSkipShift positions in a row without a match, the search skips one position, then two...
+constexpr int kSkipShift = 6;
 
 template <typename Emit>
 void parse(const std::uint8_t* src, std::size_t n, std::uint32_t maxDistance, std::size_t minLength, int depth,
            std::size_t good, Emit&& emit) {
-  MatchFinder finder(src, n, maxDistance, depth);
+  MatchFinder finder(src, n, maxDistance, depth, minLength);
   std::size_t literalStart = 0;
+  std::uint32_t lastD = 0;
   MatchFinder::Match pending;
-  auto flush = [&](const MatchFinder::Match& m) {
+  auto flush = [&](MatchFinder::Match m) {
+    // Where the next byte starts a match at the previous distance that ends no more than a byte short of this
+    // one, that match is cheaper: one literal more, but no distance to code (runs after a short burst).
+    if (m.distance != lastD) {
+      const MatchFinder::Match r = finder.at(m.start + 1, m.start + 1, lastD, minLength);
+      if (r.length > 0 && r.end() + 1 >= m.end())
+        m = r;
+    }
     emit(literalStart, m.start - literalStart, m.length, m.distance);
     literalStart = m.end();
+    lastD = m.distance;
   };
-  std::size_t i = 0;
+  std::size_t i = 0, misses = 0;
   while (i < n) {
     if (pending.length > 0 && i >= pending.end()) {
       flush(pending);
       pending = {};
     }
     finder.prefetch(i + kPrefetchAhead);
-    const MatchFinder::Match m = finder.find(i, literalStart);
+    if (i < literalStart) { // covered by a match that the flush above lengthened
+      finder.insert(i++);
+      continue;
+    }
+    const MatchFinder::Match m = finder.find(i, literalStart, lastD, minLength);
     finder.insert(i);
     if (m.length >= minLength) {
       if (pending.length == 0) {
@@ -204,20 +249,32 @@ void parse(const std::uint8_t* src, std::size_t n, std::uint32_t maxDistance, st
           flush(pending);
         }
         pending = m;
+        if (pending.start < literalStart) { // the flush took some of its bytes
+          const std::size_t taken = literalStart - pending.start;
+          pending.length = pending.length > taken + minLength ? pending.length - taken : 0;
+          pending.start = literalStart;
+        }
       }
       if (pending.length >= good) {
-        const std::size_t end = pending.end();
-        for (std::size_t j = i + 1; j < end; ++j) {
+        flush(pending);
+        pending = {};
+        for (std::size_t j = i + 1; j < literalStart; ++j) {
           finder.prefetch(j + kPrefetchAhead);
           finder.insert(j);
         }
-        flush(pending);
-        pending = {};
-        i = end;
+        i = std::max(i + 1, literalStart);
+        misses = 0;
         continue;
       }
     }
-    ++i;
+    // Through data that keeps finding nothing (compressed or random parts of binaries) the search steps ever
+    // further, as LZ4 does: such bytes end up literals whatever the search would cost.
+    if (m.length >= minLength || pending.length > 0) {
+      misses = 0;
+      ++i;
+    } else {
+      i += 1 + (++misses >> kSkipShift);
+    }
   }
   if (pending.length > 0)
     flush(pending);
@@ -378,11 +435,12 @@ private:
   void push(std::size_t l, std::size_t m, std::uint32_t d) {
     const std::uint8_t* lit = src_ + blockStart_ + blockSize_;
     literals_.insert(literals_.end(), lit, lit + l);
-    std::uint32_t coded = 0;
-    if (m > 0) {
-      coded = d == prevD_ ? 0 : d;
-      prevD_ = d;
-    }
+    // A literal-only triple still carries a distance, which the decoder checks and remembers: it repeats the
+    // previous one where the block has one, and is 1 where it has none (a block never inherits a distance).
+    if (m == 0)
+      d = prevD_ != 0 ? prevD_ : 1;
+    const std::uint32_t coded = d == prevD_ ? 0 : d;
+    prevD_ = d;
     triples_.push_back(Triple{static_cast<std::uint16_t>(l), static_cast<std::uint16_t>(m), coded, kLSymbolOf[l],
                               kMSymbolOf[m], dSymbolOf(coded)});
     blockSize_ += l + m;
@@ -533,7 +591,8 @@ void emitLzvn(std::vector<std::uint8_t>& out, const std::uint8_t* lit, std::size
     // Matches at the previous distance need no distance opcode at all.
   } else {
     // Opcodes carrying 1 to 3 literals leave fewer match lengths free: the others encode other opcodes.
-    static constexpr std::size_t kMaxFirst[4] = {10, 8, 6, 6};
+    // With three literals only match lengths 3 and 4 remain: 0xD0-0xDF are undefined.
+    static constexpr std::size_t kMaxFirst[4] = {10, 8, 6, 4};
     std::size_t first = std::min<std::size_t>(m, kMaxFirst[carried]);
     if (d == prevD) {
       out.push_back(static_cast<std::uint8_t>((c << 6) | ((first - 3) << 3) | 6));
@@ -567,11 +626,116 @@ void emitLzvn(std::vector<std::uint8_t>& out, const std::uint8_t* lit, std::size
   prevD = d;
 }
 
+// Bytes of the opcodes that emitLzvn writes for a match of `m` bytes at distance `d` after `l` literals (the
+// literals themselves not counted), when the previous distance is `prevD`.
+std::size_t lzvnMatchCost(std::size_t l, std::size_t m, std::uint32_t d, std::uint32_t prevD) {
+  static constexpr std::size_t kMaxFirst[4] = {10, 8, 6, 4};
+  const std::size_t carried = std::min<std::size_t>(l, 3);
+  std::size_t cost = 0, first = 0;
+  if (d == prevD && carried == 0) {
+    first = 0;
+  } else if (d == prevD) {
+    cost = 1, first = kMaxFirst[carried];
+  } else if (d < 1536 && (m <= kMaxFirst[carried] || d >= 16384)) {
+    cost = 2, first = kMaxFirst[carried];
+  } else if (d < 16384) {
+    cost = 3, first = 34;
+  } else {
+    cost = 3, first = kMaxFirst[carried];
+  }
+  std::size_t rest = m > first ? m - first : 0;
+  while (rest > 0) {
+    const std::size_t n = std::min<std::size_t>(rest, 271);
+    cost += n < 16 ? 1 : 2;
+    rest -= n;
+  }
+  return cost;
+}
+
+// The cheapest LZVN opcodes for a small input, found by pricing every literal and every match length of the
+// candidates at each position (one best path per position, which also fixes that path's previous distance).
+// Calls emit(literalStart, literalCount, matchLength, distance) like parse().
+template <typename Emit> void parseLzvnOptimal(const std::uint8_t* src, std::size_t n, Emit&& emit) {
+  constexpr int kHashBits = 12, kDepth = 8;
+  constexpr std::size_t kMaxLengthsTried = 40;
+  struct Node {
+    std::uint32_t cost = UINT32_MAX; // not reached yet
+    std::uint32_t from = 0;          // where the step into this position starts
+    std::uint32_t length = 0;        // of the match that ends here; 0 for a literal
+    std::uint32_t distance = 0;
+    std::uint32_t lastD = 0;    // the path's previous distance
+    std::uint32_t literals = 0; // literals since the path's last match
+  };
+  std::vector<Node> node(n + 1);
+  std::vector<std::int32_t> head(std::size_t{1} << kHashBits, -1), prev(n, -1);
+  auto hash3 = [&](std::size_t i) {
+    const std::uint32_t v = src[i] | (std::uint32_t{src[i + 1]} << 8) | (std::uint32_t{src[i + 2]} << 16);
+    return (v * 2654435761u) >> (32 - kHashBits);
+  };
+  auto relax = [](Node& to, const Node& candidate) {
+    if (candidate.cost < to.cost)
+      to = candidate;
+  };
+  node[0].cost = 0;
+  std::uint32_t candidates[kDepth + 1];
+  for (std::size_t i = 0; i < n; ++i) {
+    const Node& at = node[i];
+    // A literal: one byte, plus an opcode where the run outgrows what a match opcode carries (3) and where it
+    // outgrows the one-byte literal opcode (15 beyond those 3).
+    const std::uint32_t run = at.literals + 1;
+    relax(node[i + 1], Node{at.cost + 1 + (run == 4) + (run == 19) + (run > 3 && (run - 3) % 271 == 1 && run > 274),
+                            static_cast<std::uint32_t>(i), 0, 0, at.lastD, run});
+    if (i + 3 > n)
+      continue;
+    int count = 0;
+    if (at.lastD != 0 && at.lastD <= i)
+      candidates[count++] = at.lastD;
+    const std::uint32_t h = hash3(i);
+    for (std::int32_t c = head[h]; c >= 0 && count <= kDepth; c = prev[static_cast<std::size_t>(c)]) {
+      const std::uint32_t d = static_cast<std::uint32_t>(i - static_cast<std::size_t>(c));
+      if (d != at.lastD)
+        candidates[count++] = d;
+    }
+    prev[i] = head[h];
+    head[h] = static_cast<std::int32_t>(i);
+    // Candidates come nearest first (the previous distance, the cheapest, before all): lengths that a nearer one
+    // reaches already cost no more there, so each candidate is priced only beyond them.
+    std::size_t covered = 2;
+    for (int k = 0; k < count; ++k) {
+      const std::uint32_t d = candidates[k];
+      const std::size_t len = commonLength(src + i - d, src + i, n - i);
+      if (len <= covered)
+        continue;
+      auto step = [&](std::size_t m) {
+        relax(node[i + m], Node{at.cost + static_cast<std::uint32_t>(lzvnMatchCost(at.literals, m, d, at.lastD)),
+                                static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(m), d, d, 0});
+      };
+      for (std::size_t m = covered + 1; m <= std::min(len, kMaxLengthsTried); ++m)
+        step(m);
+      if (len > kMaxLengthsTried)
+        step(len);
+      covered = len;
+    }
+  }
+  // Walk the cheapest path back from the end, then emit it forwards.
+  std::vector<std::uint32_t> matchEnds;
+  for (std::size_t i = n; i > 0; i = node[i].from)
+    if (node[i].length > 0)
+      matchEnds.push_back(static_cast<std::uint32_t>(i));
+  std::size_t literalStart = 0;
+  for (auto it = matchEnds.rbegin(); it != matchEnds.rend(); ++it) {
+    const Node& e = node[*it];
+    emit(literalStart, e.from - literalStart, e.length, e.distance);
+    literalStart = *it;
+  }
+  emit(literalStart, n - literalStart, 0, 0);
+}
+
 // One block for a small input: LZVN when it pays, stored otherwise.
 void writeSmall(const std::uint8_t* src, std::size_t n, std::vector<std::uint8_t>& out) {
   std::vector<std::uint8_t> payload;
   std::uint32_t prevD = 0;
-  parse(src, n, 65535, 3, 64, 6, [&](std::size_t at, std::size_t l, std::size_t m, std::uint32_t d) {
+  parseLzvnOptimal(src, n, [&](std::size_t at, std::size_t l, std::size_t m, std::uint32_t d) {
     emitLzvn(payload, src + at, l, m, d, prevD);
   });
   static constexpr std::uint8_t kEnd[8] = {0x06, 0, 0, 0, 0, 0, 0, 0};
@@ -590,7 +754,9 @@ void writeSmall(const std::uint8_t* src, std::size_t n, std::vector<std::uint8_t
 
 void writeSegment(const std::uint8_t* src, std::size_t n, std::vector<std::uint8_t>& out) {
   FseBlockWriter writer(src, out);
-  parse(src, n, kMaxD, 4, 8, 10,
+  // A short input is quick to code whatever the effort: there the parse waits longer for a better match.
+  const std::size_t good = n <= kSmallSegment ? 5 : 8;
+  parse(src, n, kMaxD, 4, 8, good,
         [&](std::size_t, std::size_t l, std::size_t m, std::uint32_t d) { writer.add(l, m, d); });
   writer.flush();
 }

@@ -189,3 +189,167 @@ TEST(LzfseDecoder, ReadsUncompressedHeaderBlocks) {
   EXPECT_EQ(r.status, COMPRESSION_STATUS_END);
   EXPECT_TRUE(r.output == input);
 }
+
+namespace {
+
+// One LZVN block: the magic, the decoded size, the payload size, then the payload and the end-of-stream opcode.
+Bytes lzvnStream(std::uint32_t rawSize, const Bytes& opcodes) {
+  Bytes payload = opcodes;
+  payload.insert(payload.end(), {0x06, 0, 0, 0, 0, 0, 0, 0});
+  Bytes out = header({0x6e787662, rawSize, static_cast<std::uint32_t>(payload.size())});
+  out.insert(out.end(), payload.begin(), payload.end());
+  appendU32(out, 0x24787662);
+  return out;
+}
+
+} // namespace
+
+// LZVN opcodes 0xD0-0xDF (three literals with a match of 5 or 6 bytes) and the other undefined ones are refused;
+// the defined neighbour with the same literals and a match of 4 bytes decodes.
+TEST(LzfseDecoder, RefusesUndefinedLzvnOpcodes) {
+  // Three literals "abc", then the opcode under test: three more literals and a match at distance 3.
+  auto stream = [](std::uint8_t op) {
+    const std::uint32_t l = op >> 6, m = ((op >> 3) & 7u) + 3;
+    Bytes ops = {0xe3, 'a', 'b', 'c', op};
+    if ((op & 7) == 7)
+      ops.insert(ops.end(), {3, 0});
+    else if ((op & 7) != 6)
+      ops.push_back(3);
+    for (std::uint32_t i = 0; i < l; ++i)
+      ops.push_back(static_cast<std::uint8_t>('x' + i));
+    return lzvnStream(3 + l + m, ops);
+  };
+  const RunResult good = runStream(COMPRESSION_STREAM_DECODE, COMPRESSION_LZFSE, stream(0xc8), 4096);
+  EXPECT_EQ(good.status, COMPRESSION_STATUS_END);
+  EXPECT_EQ(std::string(good.output.begin(), good.output.end()), "abcxyzxyzx");
+  for (int op = 0xd0; op <= 0xdf; ++op) {
+    SCOPED_TRACE(op);
+    EXPECT_EQ(
+        runStream(COMPRESSION_STREAM_DECODE, COMPRESSION_LZFSE, stream(static_cast<std::uint8_t>(op)), 4096).status,
+        COMPRESSION_STATUS_ERROR);
+  }
+  for (std::uint8_t op : {0x1e, 0x26, 0x2e, 0x36, 0x3e, 0x70, 0x77, 0x7f}) {
+    SCOPED_TRACE(op);
+    EXPECT_EQ(runStream(COMPRESSION_STREAM_DECODE, COMPRESSION_LZFSE, stream(op), 4096).status,
+              COMPRESSION_STATUS_ERROR);
+  }
+}
+
+namespace {
+
+// An LZFSE block in the uncompressed-header form whose tables each give every state to one symbol, so decoding
+// reads no bits at all: every literal is `literal` and every triple is (L, M, D) of the chosen symbols, whose
+// values are their bases (L 0-15 and M 0-15 are their own symbols; D symbol 0 is "repeat", 1 is distance 1).
+struct FseBlock {
+  std::uint32_t rawSize = 4;
+  std::uint32_t literals = 4;
+  std::uint32_t matches = 1;
+  int lSymbol = 4, mSymbol = 0, dSymbol = 1;
+  std::uint8_t literal = 'a';
+  std::uint16_t literalFreq = 1024; // a table summing to less than its 1024 states is incomplete
+  bool emptyLiteralTable = false;
+
+  Bytes bytes() const {
+    Bytes out = header({0x31787662, rawSize, 0, literals, matches, 0, 0, 0});
+    auto u16 = [&](std::uint32_t v) {
+      out.push_back(static_cast<std::uint8_t>(v));
+      out.push_back(static_cast<std::uint8_t>(v >> 8));
+    };
+    for (int i = 0; i < 4; ++i)
+      u16(0);               // literal states
+    appendU32(out, 0);      // lmd bits
+    u16(0), u16(0), u16(0); // l, m, d states
+    for (int s = 0; s < 20; ++s)
+      u16(s == lSymbol ? 64 : 0);
+    for (int s = 0; s < 20; ++s)
+      u16(s == mSymbol ? 64 : 0);
+    for (int s = 0; s < 64; ++s)
+      u16(s == dSymbol ? 256 : 0);
+    for (int s = 0; s < 256; ++s)
+      u16(s == literal && !emptyLiteralTable ? literalFreq : 0);
+    out.resize(out.size() + 2, 0); // padding to 772 bytes
+    return out;
+  }
+};
+
+Bytes lzfseStream(std::initializer_list<Bytes> blocks) {
+  Bytes out;
+  for (const Bytes& b : blocks)
+    out.insert(out.end(), b.begin(), b.end());
+  appendU32(out, 0x24787662);
+  return out;
+}
+
+Bytes storedBlock(const std::string& text) {
+  Bytes out = header({0x2d787662, static_cast<std::uint32_t>(text.size())});
+  out.insert(out.end(), text.begin(), text.end());
+  return out;
+}
+
+} // namespace
+
+// A block's headers are checked whole and its first triple has no previous distance to repeat, even one that
+// copies nothing; the well-formed variant of each case decodes.
+TEST(LzfseDecoder, ChecksBlockHeadersAndDistances) {
+  ASSERT_EQ(FseBlock{}.bytes().size(), 772u);
+  const FseBlock literalsOnly;                              // "aaaa", literal-only triple at distance 1
+  const FseBlock repeatFirst{.dSymbol = 0};                 // the same, distance coded as "repeat"
+  const FseBlock aaaaThenMatch{.rawSize = 8, .mSymbol = 4}; // "aaaa" + 4 bytes at distance 1
+  const FseBlock repeatMatch{.rawSize = 8, .mSymbol = 4, .dSymbol = 0};
+  const FseBlock manyMatches{.rawSize = 0, .matches = 10000, .lSymbol = 0};
+  const FseBlock tooManyMatches{.rawSize = 0, .matches = 10001, .lSymbol = 0};
+  const FseBlock manyLiterals{.literals = 40000};
+  const FseBlock tooManyLiterals{.literals = 40004};
+  const FseBlock shortLiteralTable{.literalFreq = 1000};
+  const FseBlock noLiteralsNoTable{.rawSize = 4, .literals = 0, .lSymbol = 0, .mSymbol = 4, .emptyLiteralTable = true};
+  const FseBlock literalsWithoutTable{.emptyLiteralTable = true};
+  struct Case {
+    const char* what;
+    Bytes stream;
+    const char* expected; // nullptr: an error
+  };
+  const Case cases[] = {
+      {"literal-only first triple at distance 1", lzfseStream({literalsOnly.bytes()}), "aaaa"},
+      {"literal-only first triple repeating no distance", lzfseStream({repeatFirst.bytes()}), nullptr},
+      {"match at distance 1", lzfseStream({aaaaThenMatch.bytes()}), "aaaaaaaa"},
+      {"repeat of a distance from the previous block", lzfseStream({aaaaThenMatch.bytes(), repeatMatch.bytes()}),
+       nullptr},
+      {"10,000 matches", lzfseStream({storedBlock("x"), manyMatches.bytes()}), "x"},
+      {"10,001 matches", lzfseStream({storedBlock("x"), tooManyMatches.bytes()}), nullptr},
+      {"40,000 literals", lzfseStream({manyLiterals.bytes()}), "aaaa"},
+      {"40,004 literals", lzfseStream({tooManyLiterals.bytes()}), nullptr},
+      {"literal table short of its states", lzfseStream({shortLiteralTable.bytes()}), nullptr},
+      {"no literals and no literal table", lzfseStream({storedBlock("xyzw"), noLiteralsNoTable.bytes()}), "xyzwwwww"},
+      {"literals without a literal table", lzfseStream({literalsOnly.bytes(), literalsWithoutTable.bytes()}), nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const RunResult r = runStream(COMPRESSION_STREAM_DECODE, COMPRESSION_LZFSE, c.stream, 4096);
+    if (c.expected == nullptr) {
+      EXPECT_EQ(r.status, COMPRESSION_STATUS_ERROR);
+    } else {
+      EXPECT_EQ(r.status, COMPRESSION_STATUS_END);
+      EXPECT_EQ(std::string(r.output.begin(), r.output.end()), c.expected);
+    }
+  }
+}
+
+// LZ4 blocks: a match offset of 0 is invalid in the block format and refused; the same block with offset 1 decodes.
+TEST(Lz4Stream, RefusesMatchOffsetZero) {
+  auto stream = [](std::uint8_t offset) {
+    // 8 literals, a match of 4 bytes, then the 12 literals a block must end with.
+    Bytes block = {0x80, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', offset, 0x00, 0xc0};
+    for (int i = 0; i < 12; ++i)
+      block.push_back(static_cast<std::uint8_t>('m' + i));
+    Bytes out = header({0x31347662, 24, static_cast<std::uint32_t>(block.size())});
+    out.insert(out.end(), block.begin(), block.end());
+    appendU32(out, 0x24347662);
+    return out;
+  };
+  const RunResult good = runStream(COMPRESSION_STREAM_DECODE, COMPRESSION_LZ4, stream(1), 4096);
+  EXPECT_EQ(good.status, COMPRESSION_STATUS_END);
+  EXPECT_EQ(std::string(good.output.begin(), good.output.end()), "abcdefghhhhhmnopqrstuvwx");
+  for (std::size_t chunk : {std::size_t{7}, std::size_t{4096}}) {
+    EXPECT_EQ(runStream(COMPRESSION_STREAM_DECODE, COMPRESSION_LZ4, stream(0), chunk).status, COMPRESSION_STATUS_ERROR);
+  }
+}

@@ -16,10 +16,18 @@ using namespace cr::compression::test;
 
 namespace {
 
-const std::string kVectors = std::string(CR_SHARED_DIR) + "/vectors/lzfse/";
-const char* const kVectorNames[] = {"one-byte.bin",   "short-text.txt", "text-1k.txt",   "text-3k.txt",
-                                    "random-4k.bin",  "zeros-64k.bin",  "text-100k.txt", "random-300k.bin",
-                                    "mixed-700k.bin", "text-2m.txt"};
+// Streams the format's reference encoder made from the file of the same name without ".lzfse".
+const std::string kVectors = std::string(CR_SOURCE_DIR) + "/tests/data/lzfse/";
+const char* const kVectorNames[] = {"one-byte.bin",  "short-text.txt",  "abcabcabd-100.txt", "text-1k.txt",
+                                    "text-3k.txt",   "random-4k.bin",   "letters-5000.txt",  "zeros-64k.bin",
+                                    "text-100k.txt", "random-300k.bin", "mixed-700k.bin",    "text-2m.txt"};
+
+// The file's bytes; a missing or empty file fails the test rather than letting it pass on nothing.
+Bytes readVector(const std::string& name) {
+  Bytes b = readFile(kVectors + name);
+  EXPECT_FALSE(b.empty()) << kVectors + name << " is missing";
+  return b;
+}
 
 struct Algorithm {
   compression_algorithm value;
@@ -47,8 +55,8 @@ std::uint32_t magicAt(const Bytes& b, std::size_t at) {
 TEST(LzfseVectors, DecodeToTheirSources) {
   for (const char* name : kVectorNames) {
     SCOPED_TRACE(name);
-    const Bytes source = readFile(kVectors + name);
-    const Bytes stream = readFile(kVectors + name + ".lzfse");
+    const Bytes source = readVector(name);
+    const Bytes stream = readVector(std::string(name) + ".lzfse");
     ASSERT_FALSE(stream.empty());
     struct Feed {
       std::size_t out, in;
@@ -69,8 +77,9 @@ TEST(LzfseVectors, DecodeToTheirSources) {
 TEST(LzfseVectors, EncoderMatchesReferenceSizes) {
   for (const char* name : kVectorNames) {
     SCOPED_TRACE(name);
-    const Bytes source = readFile(kVectors + name);
-    const Bytes reference = readFile(kVectors + name + ".lzfse");
+    const Bytes source = readVector(name);
+    const Bytes reference = readVector(std::string(name) + ".lzfse");
+    ASSERT_FALSE(source.empty() || reference.empty());
     const Bytes ours = encode(COMPRESSION_LZFSE, source);
     EXPECT_LE(static_cast<double>(ours.size()), reference.size() * 1.01 + 4);
     const RunResult back = runStream(COMPRESSION_STREAM_DECODE, COMPRESSION_LZFSE, ours, 65536);
@@ -438,5 +447,128 @@ TEST(CompressionBuffers, EncodeAndDecodeInOneCall) {
     Bytes part(100);
     EXPECT_EQ(compression_decode_buffer(part.data(), part.size(), enc.data(), n, nullptr, a.value), 100u);
     EXPECT_TRUE(std::equal(part.begin(), part.end(), data.begin()));
+  }
+}
+
+namespace {
+
+// The opcodes of an LZVN payload as the format defines them; false at the first undefined opcode or one that
+// runs past the payload. Fills `opcodes` with every opcode met.
+bool walkLzvn(const Bytes& payload, std::vector<std::uint8_t>& opcodes) {
+  std::size_t pos = 0;
+  while (pos < payload.size()) {
+    const std::uint8_t op = payload[pos];
+    opcodes.push_back(op);
+    std::size_t len = 1, literals = 0;
+    if (op == 0x06)
+      return pos + 8 == payload.size(); // end of stream, then padding
+    if (op == 0x0e || op == 0x16) {
+      len = 1; // no operation
+    } else if (op == 0xe0 || op == 0xf0) {
+      if (pos + 1 >= payload.size())
+        return false;
+      len = 2;
+      literals = op == 0xe0 ? payload[pos + 1] + 16u : 0;
+    } else if (op > 0xe0) {
+      literals = op < 0xf0 ? op & 15u : 0;
+    } else if (op >= 0xa0 && op < 0xc0) {
+      len = 3;
+      literals = (op >> 3) & 3u;
+    } else if ((op >= 0x70 && op < 0x80) || (op >= 0xd0 && op < 0xe0) || ((op & 7) == 6 && op < 0x40)) {
+      return false;
+    } else {
+      len = (op & 7) == 7 ? 3 : (op & 7) == 6 ? 1 : 2;
+      literals = op >> 6;
+    }
+    pos += len + literals;
+  }
+  return false;
+}
+
+} // namespace
+
+// Small inputs become LZVN blocks made of defined opcodes only. Among them the fixture whose three-literal matches
+// of 5 and 6 bytes once came out as 0xD0-0xDF, and patterns whose periods give every count of carried literals.
+TEST(LzfseEncoder, WritesOnlyDefinedLzvnOpcodes) {
+  std::vector<Bytes> inputs = {readVector("abcabcabd-100.txt"), readVector("text-1k.txt"), textData(3000, 8)};
+  for (const char* pattern : {"abcabcabd", "abcdabcdabcdx", "xyzxyzxyzxyzw", "aaaaaab", "0123456789"}) {
+    Bytes in;
+    for (std::size_t i = 0; in.size() < 2000; ++i)
+      in.insert(in.end(), pattern, pattern + std::strlen(pattern) - (i % 3 == 0 ? 1 : 0));
+    inputs.push_back(in);
+  }
+  for (const Bytes& in : inputs) {
+    SCOPED_TRACE(std::string(in.begin(), in.begin() + 20));
+    const Bytes out = encode(COMPRESSION_LZFSE, in);
+    ASSERT_GE(out.size(), 12u + 4u);
+    ASSERT_EQ(magicAt(out, 0), 0x6e787662u);
+    const Bytes payload(out.begin() + 12, out.end() - 4);
+    ASSERT_EQ(magicAt(out, 8), payload.size());
+    std::vector<std::uint8_t> opcodes;
+    EXPECT_TRUE(walkLzvn(payload, opcodes)) << "opcode 0x" << std::hex << int(opcodes.back());
+    const RunResult back = runStream(COMPRESSION_STREAM_DECODE, COMPRESSION_LZFSE, out, 4096);
+    EXPECT_EQ(back.status, COMPRESSION_STATUS_END);
+    EXPECT_TRUE(back.output == in);
+  }
+}
+
+// Blocks that open with literals only (random letters find no match for a while) code a real distance for that
+// triple: the decoder, strict like the reference, would refuse the "repeat" of a distance the block never had.
+TEST(LzfseEncoder, OpensBlocksWithoutRepeatingADistance) {
+  for (const Bytes& in : {readVector("letters-5000.txt"), textData(2000000, 6), mixedData(1u << 20, 7)}) {
+    SCOPED_TRACE(in.size());
+    const Bytes out = encode(COMPRESSION_LZFSE, in);
+    ASSERT_EQ(magicAt(out, 0), 0x32787662u);
+    const RunResult back = runStream(COMPRESSION_STREAM_DECODE, COMPRESSION_LZFSE, out, 4096);
+    EXPECT_EQ(back.status, COMPRESSION_STATUS_END);
+    EXPECT_TRUE(back.output == in);
+  }
+}
+
+// Files of several xz streams back to back (with stream padding between them) decode to all of their streams;
+// anything else after a stream is an error, never a quiet stop after the first.
+TEST(XzStream, DecodesConcatenatedStreams) {
+  auto xz = [](const Bytes& data) {
+    Bytes out(lzma_stream_buffer_bound(data.size()));
+    std::size_t written = 0;
+    EXPECT_EQ(lzma_easy_buffer_encode(1, LZMA_CHECK_CRC32, nullptr, data.data(), data.size(), out.data(), &written,
+                                      out.size()),
+              LZMA_OK);
+    out.resize(written);
+    return out;
+  };
+  const Bytes first = textData(30000, 1), second = mixedData(70000, 2);
+  Bytes both = first;
+  both.insert(both.end(), second.begin(), second.end());
+  const Bytes a = xz(first), b = xz(second);
+  auto join = [](std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts)
+      out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  struct Case {
+    const char* what;
+    Bytes stream;
+    const Bytes* expected; // nullptr: an error
+  };
+  const Case cases[] = {
+      {"two streams", join({a, b}), &both},
+      {"two streams with padding", join({a, Bytes(8, 0), b, Bytes(4, 0)}), &both},
+      {"a stream and garbage", join({a, Bytes{'j', 'u', 'n', 'k'}}), nullptr},
+      {"a stream and a truncated one", join({a, Bytes(b.begin(), b.end() - 10)}), nullptr},
+      {"padding not a multiple of four", join({a, Bytes(3, 0)}), nullptr},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t chunk : {std::size_t{1000}, std::size_t{1} << 20}) {
+      SCOPED_TRACE(std::string(c.what) + " chunk " + std::to_string(chunk));
+      const RunResult r = runStream(COMPRESSION_STREAM_DECODE, COMPRESSION_LZMA, c.stream, chunk, 5000);
+      if (c.expected == nullptr) {
+        EXPECT_EQ(r.status, COMPRESSION_STATUS_ERROR);
+      } else {
+        EXPECT_EQ(r.status, COMPRESSION_STATUS_END);
+        EXPECT_TRUE(r.output == *c.expected);
+      }
+    }
   }
 }
