@@ -105,11 +105,11 @@ template <class U> U uniform(std::uint32_t& x, U a, U b) {
   return static_cast<U>(a + v);
 }
 
-// The position of the first entry of the ascending `table` greater than u, by the same halving search as
+// The position of the first of `count` ascending entries greater than u, by the same halving search as
 // std::upper_bound, so that tables that are not ascending (infinite weights) give the same answer too.
-std::uint32_t upperBound(const std::vector<double>& table, double u) {
+std::uint32_t upperBound(const double* table, std::size_t count, double u) {
   std::size_t first = 0;
-  std::size_t length = table.size();
+  std::size_t length = count;
   while (length != 0) {
     const std::size_t half = length / 2;
     if (u < table[first + half]) {
@@ -122,23 +122,30 @@ std::uint32_t upperBound(const std::vector<double>& table, double u) {
   return static_cast<std::uint32_t>(first);
 }
 
-std::uint32_t weightedChoice(std::uint32_t& x, std::vector<double> weights) {
-  std::vector<double> table;
+// Normalises the weights by their sum and accumulates them in place: entry i becomes p[0] + ... + p[i], added left
+// to right, for the k - 1 entries of the table. Short lists stay on the stack.
+std::uint32_t weightedChoice(std::uint32_t& x, std::span<const double> weights) {
+  constexpr std::size_t kInline = 32;
+  double inlineTable[kInline];
+  std::vector<double> heapTable;
+  double* table = inlineTable;
+  std::size_t entries = 0;
   if (weights.size() > 1) {
+    entries = weights.size() - 1;
+    if (entries > kInline) {
+      heapTable.resize(entries);
+      table = heapTable.data();
+    }
     double sum = 0.0;
     for (double w : weights)
       sum += w;
-    for (double& w : weights)
-      w /= sum;
-    table.resize(weights.size() - 1);
-    double running = 0.0;
-    for (std::size_t i = 0; i + 1 < weights.size(); ++i) {
-      running = i == 0 ? weights[0] : running + weights[i];
-      table[i] = running;
-    }
+    for (std::size_t i = 0; i < entries; ++i)
+      table[i] = weights[i] / sum;
+    for (std::size_t i = 1; i < entries; ++i)
+      table[i] = table[i - 1] + table[i];
   }
   const double u = std::fma(1.0 - 0.0, canonical(x), 0.0);
-  return upperBound(table, u);
+  return upperBound(table, entries, u);
 }
 
 // Reads the engine state of a text: white space, an optional "+", decimal digits. Nothing when the text holds no
@@ -251,16 +258,21 @@ std::uint32_t CRRandom::randomUnsignedIntegerBelow(std::uint32_t max) {
 }
 
 std::uint32_t CRRandom::randomUnsignedIntegerWithWeights(const Ref<NSArray>& weights) {
-  std::vector<double> values;
-  if (weights) {
-    values.reserve(weights->count());
-    for (std::size_t i = 0; i < weights->count(); ++i) {
-      auto number = as<NSNumber>(weights->objectAtIndex(i));
-      values.push_back(number ? number->doubleValue() : std::nan(""));
-    }
+  constexpr std::size_t kInline = 32;
+  double inlineValues[kInline];
+  std::vector<double> heapValues;
+  const std::size_t count = weights ? weights->count() : 0;
+  double* values = inlineValues;
+  if (count > kInline) {
+    heapValues.resize(count);
+    values = heapValues.data();
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    auto* number = dynamic_cast<const NSNumber*>(weights->objectAtIndex(i).get());
+    values[i] = number ? number->doubleValue() : std::nan("");
   }
   bool positive = false, negative = false;
-  for (double w : values) {
+  for (double w : std::span<const double>(values, count)) {
     positive = positive || w > 0;
     negative = negative || !(w >= 0);
   }
@@ -270,7 +282,7 @@ std::uint32_t CRRandom::randomUnsignedIntegerWithWeights(const Ref<NSArray>& wei
   if (negative)
     raiseParameterAssertion("!hasNegativeWeight", "-[CRRandom randomUnsignedIntegerWithWeights:]", kFile, __LINE__,
                             "Weight values cannot be negative");
-  return weightedChoice(x_, std::move(values));
+  return weightedChoice(x_, std::span<const double>(values, count));
 }
 
 std::int64_t CRRandom::random(std::span<const double> weights) {
@@ -282,9 +294,6 @@ std::int64_t CRRandom::random(std::span<const double> weights) {
     positive = positive || w > 0;
   if (!positive)
     preconditionFailure("CRKit/CRRandom: Fatal error: At least one weight must be positive.");
-  std::vector<Id> numbers;
-  numbers.reserve(weights.size());
-  for (double w : weights)
-    numbers.push_back(NSNumber::numberWithDouble(w));
-  return randomUnsignedIntegerWithWeights(NSArray::arrayWithVector(std::move(numbers)));
+  // The object method's own checks cannot fail past the two above, so the numbers go straight to the choice.
+  return weightedChoice(x_, weights);
 }
