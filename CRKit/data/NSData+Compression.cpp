@@ -25,17 +25,20 @@ void report(Ref<Error>* error, const char* description) {
   setError(error, cr_errorWithCodeDescription(CRErrorCodeCompressionFailed, description));
 }
 
-// The output buffer grows by whole chunks; its reservation never runs past what the ceiling allows, so a bomb
-// cannot make it double into memory it will never be allowed to fill.
-void append(std::vector<std::uint8_t>& output, const std::uint8_t* bytes, std::size_t count, std::size_t ceiling) {
-  const std::size_t needed = output.size() + count;
+// Makes room for one more working chunk at the end of the output and returns where it starts. The chunk lives in
+// the output's own storage, so a filled chunk is kept without copying it; the reservation grows by doubling but
+// never past what the ceiling allows, so a bomb cannot make it claim memory it will never be allowed to fill.
+std::uint8_t* openChunk(std::vector<std::uint8_t>& output, std::size_t committed, std::size_t chunk,
+                        std::size_t ceiling) {
+  const std::size_t needed = committed + chunk;
   if (needed > output.capacity()) {
     std::size_t grown = std::max(needed, output.capacity() * 2);
     if (ceiling != CRNoOutputLimit)
-      grown = std::max(needed, std::min(grown, ceiling));
+      grown = std::max(needed, std::min(grown, ceiling + chunk));
     output.reserve(grown);
   }
-  output.insert(output.end(), bytes, bytes + count);
+  output.resize(needed); // zero-filled, as a fresh working buffer is
+  return output.data() + committed;
 }
 
 } // namespace
@@ -81,7 +84,8 @@ Ref<NSData> cr_dataUsingCompressionType(const NSData& data, CRCompressionType ty
   }
 
   bool succeeded = false;
-  bool passedCeiling = false;
+  // Set when the output passed the ceiling or memory ran out: that failure stands even with no output kept.
+  bool keepsItsFailure = false;
   std::vector<std::uint8_t> output;
   try {
     // The stream must be destroyed on every path, also when an impossible status raises below.
@@ -99,12 +103,12 @@ Ref<NSData> cr_dataUsingCompressionType(const NSData& data, CRCompressionType ty
     } destroyer{&stream};
 
     const std::size_t chunk = cr_chunkSizeForCompressionType(data, type, operation);
-    std::unique_ptr<std::uint8_t[]> buffer;
+    // The working buffer is the output's last chunk: `committed` bytes before it are the output proper.
+    std::size_t committed = 0;
     try {
-      buffer.reset(new std::uint8_t[chunk]());
       stream.src_ptr = data.bytes();
       stream.src_size = data.length();
-      stream.dst_ptr = buffer.get();
+      stream.dst_ptr = openChunk(output, committed, chunk, ceiling);
       stream.dst_size = chunk;
       for (;;) {
         const std::size_t sourceBefore = stream.src_size;
@@ -119,21 +123,21 @@ Ref<NSData> cr_dataUsingCompressionType(const NSData& data, CRCompressionType ty
         if (status == COMPRESSION_STATUS_OK) {
           if (room != 0)
             continue;
-          if (output.size() + chunk > ceiling) {
-            passedCeiling = true;
+          if (committed + chunk > ceiling) {
+            keepsItsFailure = true;
             report(error, "Error while decompressing");
             break;
           }
-          append(output, buffer.get(), chunk, ceiling);
-          stream.dst_ptr = buffer.get();
+          committed += chunk;
+          stream.dst_ptr = openChunk(output, committed, chunk, ceiling);
           stream.dst_size = chunk;
         } else if (status == COMPRESSION_STATUS_END) {
-          if (output.size() + (chunk - room) > ceiling) {
-            passedCeiling = true;
+          if (committed + (chunk - room) > ceiling) {
+            keepsItsFailure = true;
             report(error, "Error while decompressing");
             break;
           }
-          append(output, buffer.get(), chunk - room, ceiling);
+          committed += chunk - room;
           succeeded = true;
           break;
         } else if (status == COMPRESSION_STATUS_ERROR) {
@@ -144,9 +148,12 @@ Ref<NSData> cr_dataUsingCompressionType(const NSData& data, CRCompressionType ty
                                  Format("Invalid status while decompressing: %d", static_cast<int>(status)));
         }
       }
+      // A partly filled chunk is never part of a failed run's output.
+      output.resize(committed);
     } catch (const std::bad_alloc&) {
       // Running out of memory is the codec's failure to deliver, not the process's.
       succeeded = false;
+      keepsItsFailure = true;
       report(error, "Error while decompressing");
     }
     if (destroyer.destroy() != COMPRESSION_STATUS_OK) {
@@ -157,7 +164,7 @@ Ref<NSData> cr_dataUsingCompressionType(const NSData& data, CRCompressionType ty
     report(error, "Error while decompressing");
     return nullptr;
   }
-  if (output.empty() && !passedCeiling) {
+  if (output.empty() && !keepsItsFailure) {
     report(error, "Output data is empty");
     return nullptr;
   }

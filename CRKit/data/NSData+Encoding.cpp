@@ -97,27 +97,35 @@ std::string cr_hexString(const NSData& data) {
 }
 
 Ref<NSData> cr_dataWithHexString(std::string_view text, Ref<Error>* error) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::vector<std::uint8_t> out(n / 2);
+  std::uint8_t flags = 0;
+  // One pass in the common case: a text of hex digits only is ASCII, so its UTF-16 length is its byte count. The
+  // length is measured in UTF-16 units only once something is wrong, and an odd length is reported first.
+  if (n % 2 == 0) {
+    for (std::size_t i = 0; i < n; i += 2) {
+      const std::uint8_t high = kNibbles[s[i]];
+      const std::uint8_t low = kNibbles[s[i + 1]];
+      flags |= high | low;
+      out[i / 2] = static_cast<std::uint8_t>((high << 4) | low);
+    }
+  }
+  const bool valid = n % 2 == 0 && (flags & 0x80) == 0;
+  if (valid)
+    return std::make_shared<NSData>(std::move(out));
   if (const std::size_t length = utf16Length(text); length % 2 != 0) {
     setError(error,
              cr_errorWithCodeDescription(CRErrorCodeHexDecodingFailed, "Given string's length should be even, got: %lu",
                                          static_cast<unsigned long>(length)));
     return nullptr;
   }
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  std::vector<std::uint8_t> out(n / 2);
-  std::size_t i = 0;
-  for (; i + 1 < n; i += 2) {
-    const std::uint8_t high = kNibbles[s[i]];
-    const std::uint8_t low = kNibbles[s[i + 1]];
-    if ((high | low) & 0x80)
-      return invalidCharacter(text, high == kNoDigit ? i : i + 1, error);
-    out[i / 2] = static_cast<std::uint8_t>((high << 4) | low);
-  }
-  // An even count of UTF-16 units over an odd count of bytes means a character outside ASCII is left over.
-  if (i < n)
-    return invalidCharacter(text, i, error);
-  return std::make_shared<NSData>(std::move(out));
+  // The walk goes on from the start: the first character that is no hex digit is the one reported. An even count
+  // of UTF-16 units over an odd count of bytes always holds a character outside ASCII before the last byte.
+  for (std::size_t k = 0; k < n; ++k)
+    if (kNibbles[s[k]] & 0x80)
+      return invalidCharacter(text, k, error);
+  return invalidCharacter(text, n - 1, error);
 }
 
 std::string cr_base64(const NSData& data) {
@@ -137,13 +145,6 @@ std::string cr_urlSafeBase64(const NSData& data) {
 }
 
 Ref<NSData> initWithURLSafeBase64EncodedString(std::string_view text) {
-  std::string standard(text);
-  for (char& c : standard) {
-    if (c == '-')
-      c = '+';
-    else if (c == '_')
-      c = '/';
-  }
-  standard.append((4 - standard.size() % 4) % 4, '=');
-  return dataWithBase64EncodedString(standard);
+  // Mapping "-" and "_" back and padding happen inside the decoder, without a copy of the text.
+  return detail::decodeBase64(text, (4 - text.size() % 4) % 4, true);
 }

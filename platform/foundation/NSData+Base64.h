@@ -24,3 +24,9 @@
 std::string base64EncodedString(std::span<const std::uint8_t> bytes);
 // The decoded bytes, or nullptr when `text` is not valid Base64.
 Ref<NSData> dataWithBase64EncodedString(std::string_view text);
+
+namespace detail {
+// Decodes `text` followed by `padding` "=" characters by the rules above; with `urlSafe`, "-" and "_" read as "+"
+// and "/" as well. For decoders of Base64 variants that would otherwise copy the text to rewrite it.
+Ref<NSData> decodeBase64(std::string_view text, std::size_t padding, bool urlSafe);
+} // namespace detail
