@@ -12,7 +12,7 @@ void UILabel::setFont(Ref<UIFont> font) {
 }
 
 void UILabel::setTextColor(Ref<UIColor> color) {
-  textColor_ = color ? std::move(color) : UIColor::blackColor();
+  textColor_ = color ? std::move(color) : UIColor::labelColor();
 }
 
 CGSize UILabel::intrinsicContentSize() const {
@@ -34,6 +34,6 @@ void UILabel::drawContent(cairo_t* cr) const {
   CGSize textSize = detail::measureText(text_, style);
   cairo_save(cr);
   cairo_move_to(cr, b.origin.x, b.origin.y + (b.size.height - textSize.height) / 2);
-  detail::drawText(cr, text_, style, textColor_->rgba());
+  detail::drawText(cr, text_, style, textColor_->rgba(traitCollection()));
   cairo_restore(cr);
 }

@@ -25,7 +25,8 @@ public:
   // The system font of 17 points by default.
   const Ref<UIFont>& font() const { return font_; }
   void setFont(Ref<UIFont> font);
-  // Black by default.
+  // The platform's label colour by default (black in light style, white in dark), resolved against the label's
+  // trait collection when it is drawn; nullptr restores the default.
   const Ref<UIColor>& textColor() const { return textColor_; }
   void setTextColor(Ref<UIColor> color);
   // 1 by default; 0 means unlimited. Extra lines end with an ellipsis.
@@ -41,6 +42,6 @@ public:
 private:
   std::string text_;
   Ref<UIFont> font_ = UIFont::systemFontOfSize(17);
-  Ref<UIColor> textColor_ = UIColor::blackColor();
+  Ref<UIColor> textColor_ = UIColor::labelColor();
   std::int64_t numberOfLines_ = 1;
 };
