@@ -130,9 +130,15 @@ public:
     for (int x = 0; x < source_.width; ++x, bgra += 4) {
       std::uint64_t* sum = &sums_[std::size_t(columnOf_[std::size_t(x)]) * 4];
       const unsigned a = bgra[3];
-      sum[0] += (bgra[2] * a + 127) / 255;
-      sum[1] += (bgra[1] * a + 127) / 255;
-      sum[2] += (bgra[0] * a + 127) / 255;
+      if (a == 255) { // most pixels: premultiplying changes nothing
+        sum[0] += bgra[2];
+        sum[1] += bgra[1];
+        sum[2] += bgra[0];
+      } else {
+        sum[0] += (bgra[2] * a + 127) / 255;
+        sum[1] += (bgra[1] * a + 127) / 255;
+        sum[2] += (bgra[0] * a + 127) / 255;
+      }
       sum[3] += a;
     }
     ++rows_;

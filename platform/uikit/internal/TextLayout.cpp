@@ -83,6 +83,14 @@ bool fontFamilyInstalled(const std::string& family) {
   return found;
 }
 
+int unknownGlyphCount(const std::string& text, const TextStyle& style) {
+  if (text.empty() || !style.font)
+    return 0;
+  LayoutPtr layout(pango_layout_new(measuringContext()));
+  configure(layout.get(), text, style);
+  return pango_layout_get_unknown_glyphs_count(layout.get());
+}
+
 CGSize measureText(const std::string& text, const TextStyle& style) {
   if (text.empty() || !style.font)
     return CGSizeZero;
@@ -110,5 +118,7 @@ void drawText(cairo_t* cr, const std::string& text, const TextStyle& style, cons
 #if defined(__SANITIZE_ADDRESS__)
 // fontconfig leaves a few bytes of its parsed configuration files unreachable for the life of the process. The
 // leak is the library's, made once, and not ours to report; this is the one suppression list of the program.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
 #endif
