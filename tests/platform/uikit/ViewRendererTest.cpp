@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cairo.h>
+#include <pango/pangocairo.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -293,8 +294,8 @@ TEST_F(ViewRendererTest, AFailedWriteNamesItsCauseAndLeavesNothingBehind) {
 }
 
 TEST_F(ViewRendererTest, EveryScriptAndEmojiHasAFont) {
-  UIFont* font = UIFont::systemFontOfSize(17).get();
-  const detail::TextStyle style{font, 0, 300};
+  const Ref<UIFont> font = UIFont::systemFontOfSize(17);
+  const detail::TextStyle style{font.get(), 0, 300};
   // Latin, Greek, Arabic, Hebrew, Japanese, Chinese, Korean, Cyrillic and colour emoji: no box.
   EXPECT_EQ(detail::unknownGlyphCount("Looks Ελληνικά العربية עברית 日本語の写真 中文照片 한국어 사진 Текст "
                                       "😀🎨👍🏽",
@@ -318,4 +319,53 @@ TEST_F(ViewRendererTest, EveryScriptAndEmojiHasAFont) {
       colourful += c.r > 180 && c.g > 120 && c.b < 90 ? 1 : 0; // the face's yellow
     }
   EXPECT_GT(colourful, 50);
+}
+
+TEST_F(ViewRendererTest, LongTextGetsTheSameLinesAsOneLayoutWouldGive) {
+  // Long enough to be laid out in blocks: words, one overlong word broken between characters, mixed scripts and a
+  // paragraph break, so that block ends fall inside words and lines.
+  std::string text;
+  for (int i = 0; i < 60; ++i)
+    text += "Looks " + std::to_string(i) + " Ελληνικά 日本語の写真 ";
+  text += std::string(700, 'w') + "\nend of the text";
+  const Ref<UIFont> font = UIFont::systemFontOfSize(16);
+  // The same text in one pango layout, as short texts are laid out.
+  auto oneLayout = [&](const std::string& text, double width, int lines) {
+    PangoContext* context = pango_font_map_create_context(pango_cairo_font_map_get_default());
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    pango_cairo_context_set_font_options(context, options);
+    cairo_font_options_destroy(options);
+    pango_context_set_round_glyph_positions(context, FALSE);
+    PangoLayout* layout = pango_layout_new(context);
+    PangoFontDescription* description = pango_font_description_new();
+    pango_font_description_set_family(description, font->familyName().c_str());
+    pango_font_description_set_weight(description, static_cast<PangoWeight>(font->cssWeight()));
+    pango_font_description_set_absolute_size(description, font->pointSize() * PANGO_SCALE);
+    pango_layout_set_font_description(layout, description);
+    pango_font_description_free(description);
+    pango_layout_set_text(layout, text.c_str(), int(text.size()));
+    pango_layout_set_width(layout, int(width * PANGO_SCALE));
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    if (lines > 0) {
+      pango_layout_set_height(layout, -lines);
+      pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+    }
+    PangoRectangle logical;
+    pango_layout_get_extents(layout, nullptr, &logical);
+    g_object_unref(layout);
+    g_object_unref(context);
+    return CGSizeMake(double(logical.width) / PANGO_SCALE, double(logical.height) / PANGO_SCALE);
+  };
+  for (double width : {120.0, 300.0})
+    for (int lines : {0, 3}) {
+      SCOPED_TRACE(std::to_string(width) + " wide, lines " + std::to_string(lines));
+      CGSize measured = detail::measureText(text, {font.get(), lines, width});
+      // A label's line limit counts all lines, where pango's counts per paragraph: with a limit the first
+      // paragraph, longer than three lines, gives the expected lines.
+      CGSize expected = oneLayout(lines ? text.substr(0, text.find('\n')) : text, width, lines);
+      EXPECT_NEAR(measured.height, expected.height, 0.01) << "the same lines";
+      EXPECT_NEAR(measured.width, expected.width, 0.01);
+    }
 }
