@@ -184,38 +184,101 @@ TEST_F(Host, TheAttachmentStoreIsPrivateToTheRunAndRemovedAtExit) {
   EXPECT_TRUE(fs::exists(folder.path() / "look0-before.jpg")) << "the sender's files stay";
 }
 
+namespace {
+
+// A region of the reference picture of the sample: each part that a fault could blank or move on its own.
+struct Region {
+  const char* name;
+  int x0, y0, x1, y1;
+};
+// The sample on a device 390 points wide at scale 1 after a tap on the third thumbnail (542 points high): title
+// and body lines from 20 points down, the large views from 100 to 392, the heading above the strip, which takes
+// the last 110 points with its thumbnails 15 points down, 16 points in and 90 apart.
+constexpr Region kSampleRegions[] = {
+    {"title", 16, 20, 190, 40},           {"body", 16, 40, 374, 80},
+    {"before picture", 0, 100, 194, 392}, {"after picture", 196, 100, 390, 392},
+    {"heading", 16, 410, 130, 432},       {"thumbnail 0", 16, 447, 96, 542},
+    {"thumbnail 1", 106, 447, 186, 542},  {"thumbnail 2", 196, 447, 276, 542},
+};
+
+// The regions in which `image` differs from `reference` by more than antialiasing does between versions of the
+// font libraries: a mean difference per channel over 0.4, or more than 0.5 % of the pixels clearly different.
+std::vector<std::string> differingRegions(const Ref<UIImage>& image, const Ref<UIImage>& reference) {
+  std::vector<std::string> differing;
+  for (const Region& region : kSampleRegions) {
+    double total = 0;
+    int clearly = 0;
+    for (int y = region.y0; y < region.y1; ++y)
+      for (int x = region.x0; x < region.x1; ++x) {
+        std::uint32_t a = image->pixelAt(x, y), b = reference->pixelAt(x, y);
+        int largest = 0;
+        for (int shift : {0, 8, 16, 24}) {
+          const int d = std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF));
+          total += d;
+          largest = std::max(largest, d);
+        }
+        clearly += largest > 48 ? 1 : 0;
+      }
+    const double pixels = double(region.x1 - region.x0) * (region.y1 - region.y0);
+    if (total / (pixels * 4) > 0.4 || clearly / pixels > 0.005)
+      differing.push_back(std::string(region.name) + " (mean " + std::to_string(total / (pixels * 4)) + ", " +
+                          std::to_string(clearly) + " pixels clearly)");
+  }
+  return differing;
+}
+
+Ref<UIImage> readPNG(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return UIImage::imageWithData(NSData::dataWithBytes(bytes.data(), bytes.size()));
+}
+
+// The picture with one region painted over in `colour` (opaque), as if that part had not been drawn.
+Ref<UIImage> withRegionPainted(const Ref<UIImage>& image, const Region& region, std::uint32_t colour) {
+  std::vector<std::uint32_t> pixels;
+  for (int y = 0; y < image->pixelHeight(); ++y)
+    for (int x = 0; x < image->pixelWidth(); ++x)
+      pixels.push_back(x >= region.x0 && x < region.x1 && y >= region.y0 && y < region.y1 ? colour
+                                                                                          : image->pixelAt(x, y));
+  return UIImage::imageWithPixels(image->pixelWidth(), image->pixelHeight(), std::move(pixels));
+}
+
+} // namespace
+
 TEST_F(Host, RendersTheSampleLikeItsReferencePicture) {
   // The reference was rendered from examples/ on a light device 390 points wide at scale 1, in English, after a
-  // tap on the third thumbnail. Text antialiasing may differ a little between font library versions.
+  // tap on the third thumbnail.
   profile = folder.writeNotification(
       "reference.json",
       R"({"screenWidth": 390, "scale": 1, "nativeScale": 1, "preferredLanguages": ["en"], "interfaceStyle": "light"})");
   auto image = render({"--notification", CR_SOURCE_DIR "/examples/notification.json", "--tap", "2"});
-  std::ifstream in(CR_SOURCE_DIR "/tests/extension/data/sample-390-tap2.png", std::ios::binary);
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto reference = UIImage::imageWithData(NSData::dataWithBytes(bytes.data(), bytes.size()));
+  auto reference = readPNG(CR_SOURCE_DIR "/tests/extension/data/sample-390-tap2.png");
   ASSERT_TRUE(image && reference);
   ASSERT_EQ(image->pixelWidth(), reference->pixelWidth());
   ASSERT_EQ(image->pixelHeight(), reference->pixelHeight());
+  EXPECT_EQ(differingRegions(image, reference), std::vector<std::string>{});
+}
 
-  double totalDifference = 0;
-  std::size_t differingPixels = 0;
-  for (int y = 0; y < image->pixelHeight(); ++y) {
-    for (int x = 0; x < image->pixelWidth(); ++x) {
-      std::uint32_t a = image->pixelAt(x, y), b = reference->pixelAt(x, y);
-      int largest = 0;
-      for (int shift : {0, 8, 16, 24}) {
-        int d = std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF));
-        totalDifference += d;
-        largest = std::max(largest, d);
-      }
-      if (largest > 48)
-        ++differingPixels;
-    }
+TEST_F(Host, TheReferenceComparisonSeesAMissingWordOrPicture) {
+  auto reference = readPNG(CR_SOURCE_DIR "/tests/extension/data/sample-390-tap2.png");
+  ASSERT_TRUE(reference);
+  // Blanking the heading, the last word of the body ("after.", about 40 x 16 points) or a thumbnail must fail.
+  struct Case {
+    Region blanked;
+    const char* region; // the one that must differ
+  };
+  const Case cases[] = {{{"heading", 16, 410, 130, 432}, "heading"},
+                        {{"last word of the body", 318, 62, 368, 78}, "body"},
+                        {{"title's last word", 130, 22, 180, 38}, "title"},
+                        {{"thumbnail 1", 106, 447, 186, 542}, "thumbnail 1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.blanked.name);
+    auto doctored = withRegionPainted(reference, c.blanked, 0xFFFFFFFFu);
+    ASSERT_TRUE(doctored);
+    auto differing = differingRegions(doctored, reference);
+    ASSERT_EQ(differing.size(), 1u);
+    EXPECT_EQ(differing[0].rfind(std::string(c.region) + " (", 0), 0u) << differing[0];
   }
-  const double pixels = double(image->pixelWidth()) * image->pixelHeight();
-  EXPECT_LT(totalDifference / (pixels * 4), 1.0) << "mean difference per channel";
-  EXPECT_LT(differingPixels / pixels, 0.005) << differingPixels << " pixels differ clearly";
 }
 
 namespace {
