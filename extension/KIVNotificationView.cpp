@@ -8,7 +8,13 @@
 #include "platform/uikit/LayoutConstraint.h"
 #include "platform/uikit/UIScreen.h"
 
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 #include <algorithm>
+#include <memory>
+#include <string>
 
 namespace {
 
@@ -23,6 +29,29 @@ constexpr NSTimeInterval kImageAnimationDuration = 0.5;
 
 bool sameObject(const Id& current, const Id& next) {
   return current && current->isEqual(next.get());
+}
+
+// The text a label shows: at most KIVNotificationView::kMaximumShownCharacters user-perceived characters, a longer
+// text cut at a character boundary and ended with an ellipsis.
+std::string shownText(const std::string& text) {
+  constexpr std::size_t limit = KIVNotificationView::kMaximumShownCharacters;
+  if (text.size() <= limit) // no more bytes than allowed characters: nothing to cut
+    return text;
+  const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> characters(
+      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  if (U_FAILURE(status))
+    return text.substr(0, limit); // not reached with a working ICU; never more than the limit either way
+  characters->setText(unicode);
+  std::int32_t end = characters->first();
+  for (std::size_t count = 0; count < limit && end != icu::BreakIterator::DONE; ++count)
+    end = characters->next();
+  if (end == icu::BreakIterator::DONE || end >= unicode.length())
+    return text;
+  std::string cut;
+  unicode.tempSubString(0, end).toUTF8String(cut);
+  return cut + "\u2026";
 }
 
 } // namespace
@@ -45,6 +74,13 @@ CR_DEFINE_CLASS_WITH(KIVNotificationView, UIView, [](ClassInfo& c) {
 
 double KIVNotificationView::textSize() {
   return kTextSize;
+}
+
+CGSize KIVNotificationView::largestImagePixelSize() {
+  Ref<UIScreen> screen = UIScreen::mainScreen();
+  const CGFloat width = screen->bounds().size.width, scale = screen->scale();
+  const CGSize thumbnail = KIVThumbnailSize;
+  return {std::max(width / 2 - 1, thumbnail.width) * scale, std::max(width * 0.75, thumbnail.height) * scale};
 }
 
 void KIVNotificationView::initWithFrame(CGRect frame) {
@@ -151,14 +187,14 @@ void KIVNotificationView::setTitle(Ref<NSString> title) {
   if (!title || sameObject(title_, title))
     return;
   title_ = std::move(title);
-  titleLabel_->setText(title_->string());
+  titleLabel_->setText(shownText(title_->string()));
 }
 
 void KIVNotificationView::setBody(Ref<NSString> body) {
   if (!body || sameObject(body_, body))
     return;
   body_ = std::move(body);
-  bodyLabel_->setText(body_->string());
+  bodyLabel_->setText(shownText(body_->string()));
 }
 
 void KIVNotificationView::showImage(const Ref<UIImageView>& imageView, Ref<UIImage>& stored, Ref<UIImage> image) {

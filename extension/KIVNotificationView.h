@@ -12,12 +12,16 @@
 // main screen's width: min(width × 0.042, 18) points.
 //
 // The setters do nothing when the value does not change: `setTitle` and `setBody` also ignore an absent text, so a
-// notification without one keeps what is shown; `setBeforeImage` and `setAfterImage` animate a new image in over
-// 0.5 s and take an absent one at once. The data source and delegate are passed on to the strip and held weakly,
+// notification without one keeps what is shown; a text longer than kMaximumShownCharacters shows its beginning
+// ended by an ellipsis (the property keeps the whole text); `setBeforeImage` and `setAfterImage` animate a new image in
+// over 0.5 s and take an absent one at once. The data source and delegate are passed on to the strip and held weakly,
 // as the strip holds them: the controller that owns this view is usually both. Main thread only.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/foundation/NSString.h"
+#include "platform/uikit/CGGeometry.h"
 #include "platform/uikit/UICollectionView.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIImageView.h"
@@ -27,8 +31,17 @@ class KIVNotificationView : public UIView {
   CR_OBJECT_CLASS(KIVNotificationView, UIView)
 
 public:
+  // The most characters (user-perceived ones) that the title or the body shows. The phone's push payloads hold 4 KB
+  // at most, so nothing longer comes from the service; a longer text, from elsewhere, would only make a view taller
+  // than any picture of it.
+  static constexpr std::size_t kMaximumShownCharacters = 4000;
+
   // The size in points of every label's font, computed once before `main`.
   static double textSize();
+  // The most pixels that any image slot shows on the main screen, each way: the large views (half the width less
+  // one point, by three quarters of the width) and the 80 x 96 point thumbnails, at the screen's scale. Pictures
+  // are decoded to cover this and no more.
+  static CGSize largestImagePixelSize();
 
   // The toolkit's initialisation, then `setup`.
   void initWithFrame(CGRect frame) override;

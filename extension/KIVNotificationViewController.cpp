@@ -1,5 +1,6 @@
 #include "extension/KIVNotificationViewController.h"
 
+#include "extension/KIVConstants.h"
 #include "extension/KIVNotificationCell.h"
 #include "platform/foundation/ClassRegistry.h"
 #include "platform/notifications/UNNotification.h"
@@ -83,7 +84,7 @@ void KIVNotificationViewController::didSelectItemAtIndexPath(const Ref<UICollect
 CGSize KIVNotificationViewController::sizeForItemAtIndexPath(const Ref<UICollectionView>&,
                                                              const Ref<UICollectionViewLayout>&,
                                                              const Ref<NSIndexPath>&) {
-  return {80, 96};
+  return KIVThumbnailSize;
 }
 
 UIEdgeInsets KIVNotificationViewController::insetForSectionAtIndex(const Ref<UICollectionView>&,

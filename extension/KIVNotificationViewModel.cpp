@@ -2,9 +2,11 @@
 
 #include "CRKit/diagnostics/CRLogger.h"
 #include "extension/KIVConstants.h"
+#include "extension/KIVNotificationView.h"
 #include "platform/foundation/ClassRegistry.h"
 #include "platform/foundation/FileReading.h"
 #include "platform/foundation/NSNumber.h"
+#include "platform/notifications/UNNotificationAttachment.h"
 #include "platform/signals/Signal.h"
 
 #include <vector>
@@ -74,10 +76,12 @@ void KIVNotificationViewModel::setupBindings() {
 Ref<UIImage> KIVNotificationViewModel::imageFromURL(const Ref<NSURL>& url) const {
   Ref<Error> error;
   if (url && url->startAccessingSecurityScopedResource()) {
-    auto data = dataWithContentsOfURL(*url, NSDataReadingMappedIfSafe, &error);
+    // Outside input: only a regular file, and no larger than an attachment may be, is read.
+    auto data = dataWithContentsOfRegularFileURL(*url, UNNotificationAttachment::maximumFileSize(), &error);
     url->stopAccessingSecurityScopedResource();
+    // Decoded no larger than the views show it: the full-size pixels would only cost memory.
     if (!error && data)
-      return UIImage::imageWithData(data);
+      return UIImage::imageWithDataCoveringPixelSize(data, KIVNotificationView::largestImagePixelSize());
   }
   CRLogger::sharedLogger().logWithFormat(kImageFromURLLogFormat, CRLogLevelWarning, kImageFromURLLogFile,
                                          kImageFromURLLogLine, KIVLogCategory, url, error);

@@ -32,3 +32,14 @@ inline constexpr std::int64_t NSFileReadUnsupportedSchemeError = 262;
 
 Ref<NSData> dataWithContentsOfFile(std::string_view path, std::uint64_t options = 0, Ref<Error>* error = nullptr);
 Ref<NSData> dataWithContentsOfURL(const NSURL& url, std::uint64_t options = 0, Ref<Error>* error = nullptr);
+
+// Reading outside input with a bound: like dataWithContentsOfFile, but only a regular file (after symbolic links)
+// of at most `maximumLength` bytes is read, and never more than that many bytes plus one, whatever the file claims
+// or does while it is read. A FIFO is not waited on and a device (/dev/zero, /dev/urandom) is not read: both fail
+// with NSFileReadUnknownError and the underlying POSIX error EINVAL; a directory with EISDIR; a longer file with
+// NSFileReadTooLargeError (263). Every error carries NSFilePath and a NSLocalizedDescription naming the path and
+// the cause.
+Ref<NSData> dataWithContentsOfRegularFile(std::string_view path, std::uint64_t maximumLength,
+                                          Ref<Error>* error = nullptr);
+Ref<NSData> dataWithContentsOfRegularFileURL(const NSURL& url, std::uint64_t maximumLength,
+                                             Ref<Error>* error = nullptr);

@@ -11,12 +11,14 @@
 #include "platform/notifications/internal/AttachmentStore.h"
 #include "platform/notifications/internal/HostInput.h"
 #include "platform/uikit/UICollectionView.h"
+#include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIViewAnimation.h"
 #include "platform/uikit/UIViewController.h"
 #include "platform/uikit/ViewRenderer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
@@ -112,7 +114,11 @@ void settle(const Ref<UIView>& root, CGFloat width) {
 
 int runHost(const detail::HostOptions& options, const std::string& program) {
   // The notification first: a bad file ends the run before the extension is started.
-  const detail::NotificationFile file = detail::readNotificationFile(options.notificationPath);
+  const detail::NotificationFile file =
+      detail::readNotificationFile(options.notificationPath, options.notificationLimit);
+  // What the extension may take of outside input, as the phone bounds an extension's files and memory.
+  UNNotificationAttachment::setMaximumFileSize(options.attachmentLimit);
+  UIImage::setDecodedMemoryLimit(options.imageMemory);
 
   Ref<NSBundle> bundle = NSBundle::mainBundle();
   const ExtensionInfo info = readExtensionInfo(*bundle);
@@ -160,8 +166,13 @@ int runHost(const detail::HostOptions& options, const std::string& program) {
   for (std::uint64_t tap : options.taps) {
     auto strip = findCollectionView(root);
     const NSInteger count = strip ? strip->numberOfItemsInSection(0) : 0;
-    if (!strip || static_cast<std::uint64_t>(count) <= tap ||
-        !strip->tapItemAtIndexPath(NSIndexPath::indexPathForItem(static_cast<NSInteger>(tap), 0)))
+    auto item = NSIndexPath::indexPathForItem(static_cast<NSInteger>(std::min<std::uint64_t>(tap, INT64_MAX)), 0);
+    // A user taps only what is on screen: the strip is scrolled until the thumbnail is in view, then tapped.
+    if (strip && static_cast<std::uint64_t>(count) > tap) {
+      strip->scrollToItemAtIndexPath(item, UICollectionViewScrollPositionNone, false);
+      fitToContent(root, width);
+    }
+    if (!strip || static_cast<std::uint64_t>(count) <= tap || !strip->tapItemAtIndexPath(item))
       throw HostFailure("there is no thumbnail " + std::to_string(tap) + " to tap: the notification shows " +
                         std::to_string(count) + (count == 1 ? " thumbnail" : " thumbnails"));
     settle(root, width);

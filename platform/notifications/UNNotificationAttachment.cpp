@@ -3,6 +3,8 @@
 #include "platform/foundation/ClassRegistry.h"
 #include "platform/foundation/Format.h"
 
+#include <atomic>
+
 CR_DEFINE_CLASS_WITH(UNNotificationAttachment, Object, [](ClassInfo& c) {
   c.addReadOnlyProperty<UNNotificationAttachment>("identifier", &UNNotificationAttachment::identifier);
   c.addReadOnlyProperty<UNNotificationAttachment>("URL", &UNNotificationAttachment::URL);
@@ -18,4 +20,19 @@ Ref<UNNotificationAttachment> UNNotificationAttachment::attachmentWithIdentifier
 
 std::string UNNotificationAttachment::description() const {
   return Format("<%s: %p; identifier: %@, URL: %@>", className(), static_cast<const void*>(this), identifier_, URL_);
+}
+
+namespace {
+std::atomic<std::uint64_t>& maximumAttachmentFileSize() {
+  static std::atomic<std::uint64_t> bytes{UNNotificationAttachment::kDefaultMaximumFileSize};
+  return bytes;
+}
+} // namespace
+
+std::uint64_t UNNotificationAttachment::maximumFileSize() {
+  return maximumAttachmentFileSize().load();
+}
+
+void UNNotificationAttachment::setMaximumFileSize(std::uint64_t bytes) {
+  maximumAttachmentFileSize().store(bytes);
 }

@@ -247,16 +247,33 @@ void UICollectionView::changeSelection(const Key& key, bool tellDelegate) {
       d->didSelectItemAtIndexPath(self, pathOf(key));
 }
 
-void UICollectionView::selectItemAtIndexPath(const Ref<NSIndexPath>& indexPath, bool,
+void UICollectionView::selectItemAtIndexPath(const Ref<NSIndexPath>& indexPath, bool animated,
                                              UICollectionViewScrollPosition scrollPosition) {
   if (!indexPath || !exists(keyOf(*indexPath)))
     return;
   changeSelection(keyOf(*indexPath), false);
-  if (scrollPosition == UICollectionViewScrollPositionNone)
+  if (scrollPosition != UICollectionViewScrollPositionNone)
+    scrollToItemAtIndexPath(indexPath, scrollPosition, animated);
+}
+
+void UICollectionView::scrollToItemAtIndexPath(const Ref<NSIndexPath>& indexPath,
+                                               UICollectionViewScrollPosition scrollPosition, bool) {
+  if (!indexPath || !exists(keyOf(*indexPath)))
     return;
   CGRect item = *frameForItemAtIndexPath(indexPath);
   CGSize size = bounds().size, content = contentSize();
   CGPoint offset = contentOffset();
+  if (scrollPosition == UICollectionViewScrollPositionNone) {
+    // Just into view: the nearer edge of the item meets the edge it lies beyond.
+    if (CGRectGetMaxX(item) > offset.x + size.width)
+      offset.x = CGRectGetMaxX(item) - size.width;
+    if (item.origin.x < offset.x)
+      offset.x = item.origin.x;
+    if (CGRectGetMaxY(item) > offset.y + size.height)
+      offset.y = CGRectGetMaxY(item) - size.height;
+    if (item.origin.y < offset.y)
+      offset.y = item.origin.y;
+  }
   if (scrollPosition & UICollectionViewScrollPositionLeft)
     offset.x = item.origin.x;
   if (scrollPosition & UICollectionViewScrollPositionCenteredHorizontally)

@@ -133,6 +133,12 @@ public:
   std::vector<Ref<UICollectionViewCell>> visibleCells() const;
   std::vector<Ref<NSIndexPath>> indexPathsForVisibleItems() const;
 
+  // Scrolls so that the item lies at `scrollPosition` (Left, Right, CenteredHorizontally; Top, Bottom,
+  // CenteredVertically), as far as the content allows; None scrolls only as far as it takes to show the whole item
+  // (nothing when it is in view). Visible cells follow at the next layout. An item that does not exist is ignored.
+  void scrollToItemAtIndexPath(const Ref<NSIndexPath>& indexPath, UICollectionViewScrollPosition scrollPosition,
+                               bool animated);
+
   // --- selection ---
   // Selection made in code: no delegate call. An item that does not exist is ignored. A scroll position other
   // than None scrolls the item into view there.

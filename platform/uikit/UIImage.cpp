@@ -5,12 +5,16 @@
 #include "platform/foundation/Format.h"
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <jerror.h>
@@ -21,7 +25,8 @@ CR_DEFINE_CLASS(UIImage, Object)
 
 namespace {
 bool withinLimit(std::uint64_t width, std::uint64_t height) {
-  return width > 0 && height > 0 && width * height <= UIImage::kMaximumPixelCount;
+  return width > 0 && height > 0 && width <= std::uint64_t(UIImage::kMaximumSide) &&
+         height <= std::uint64_t(UIImage::kMaximumSide) && width * height <= UIImage::kMaximumPixelCount;
 }
 
 std::uint32_t premultipliedARGB(unsigned r, unsigned g, unsigned b, unsigned a) {
@@ -33,39 +38,268 @@ bool startsWith(const NSData& data, std::initializer_list<std::uint8_t> signatur
   return data.length() >= signature.size() && std::equal(signature.begin(), signature.end(), data.bytes());
 }
 
-// The simplified libpng interface catches libpng's errors itself (with its own setjmp) and reports them as a
-// zero result, so nothing here can jump over a C++ frame.
-bool decodePNG(const NSData& data, int& width, int& height, std::vector<std::uint32_t>& pixels) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, data.bytes(), data.length()))
-    return false;
-  if (!withinLimit(image.width, image.height)) {
-    png_image_free(&image);
-    return false;
+// --- the decoded-picture budget ---
+
+struct DecodedBudget {
+  std::atomic<std::uint64_t> limit{UIImage::kDefaultDecodedMemoryLimit};
+  std::atomic<std::uint64_t> inUse{0};
+};
+
+DecodedBudget& decodedBudget() {
+  static auto* budget = new DecodedBudget;
+  return *budget;
+}
+
+double mebibytes(std::uint64_t bytes) {
+  return double(bytes) / double(1 << 20);
+}
+
+// Bytes held against the budget for as long as the reservation lives, unless handed over to an image.
+class Reservation {
+public:
+  Reservation() = default;
+  Reservation(const Reservation&) = delete;
+  Reservation& operator=(const Reservation&) = delete;
+  ~Reservation() { release(); }
+
+  // False, with a note on standard error, when `bytes` more do not fit.
+  bool reserve(std::uint64_t bytes, int width, int height) {
+    auto& budget = decodedBudget();
+    std::uint64_t used = budget.inUse.load();
+    const std::uint64_t limit = budget.limit.load();
+    do {
+      if (bytes > limit || used > limit - bytes) {
+        std::fprintf(stderr,
+                     "UIImage: a picture of %d x %d pixels is left out: it needs %.1f MB while decoded pictures "
+                     "already hold %.1f MB of their budget of %.1f MB\n",
+                     width, height, mebibytes(bytes), mebibytes(used), mebibytes(limit));
+        return false;
+      }
+    } while (!budget.inUse.compare_exchange_weak(used, used + bytes));
+    bytes_ += bytes;
+    return true;
   }
-  image.format = PNG_FORMAT_RGBA;
-  try {
-    pixels.resize(std::size_t(image.width) * image.height);
-  } catch (const std::bad_alloc&) {
-    png_image_free(&image);
+  void release() {
+    if (bytes_)
+      decodedBudget().inUse.fetch_sub(bytes_);
+    bytes_ = 0;
+  }
+  std::uint64_t handOver() { return std::exchange(bytes_, 0); }
+
+private:
+  std::uint64_t bytes_ = 0;
+};
+
+// --- scaling while decoding ---
+
+struct PixelSize {
+  int width = 0, height = 0;
+  bool operator==(const PixelSize&) const = default;
+};
+
+// The least size of the picture's proportions that covers `cover`; the picture's own when it is not larger.
+PixelSize coveringSize(PixelSize picture, CGSize cover) {
+  if (!(cover.width > 0) || !(cover.height > 0) || !std::isfinite(cover.width) || !std::isfinite(cover.height))
+    return picture;
+  const double factor = std::max(cover.width / picture.width, cover.height / picture.height);
+  if (factor >= 1)
+    return picture;
+  auto side = [factor](int length) { return std::clamp(int(std::ceil(length * factor - 1e-9)), 1, length); };
+  return {side(picture.width), side(picture.height)};
+}
+
+// Turns rows of straight-alpha bytes in memory order B, G, R, A (cairo's ARGB32 word on a little-endian machine)
+// into premultiplied ARGB words of a target no larger than the source, each target pixel the average of the source
+// pixels it covers. Rows come in order, one at a time, so only one row of sums is ever held.
+class RowScaler {
+public:
+  RowScaler(PixelSize source, PixelSize target, std::uint32_t* out)
+      : source_(source), target_(target), out_(out), columnOf_(std::size_t(source.width)),
+        columns_(std::size_t(target.width)), sums_(std::size_t(target.width) * 4) {
+    for (int x = 0; x < source.width; ++x) {
+      const int column = int(std::int64_t(x) * target.width / source.width);
+      columnOf_[std::size_t(x)] = column;
+      ++columns_[std::size_t(column)];
+    }
+  }
+
+  void addRow(const std::uint8_t* bgra) {
+    const int row = int(std::int64_t(y_) * target_.height / source_.height);
+    if (row != row_)
+      flush();
+    for (int x = 0; x < source_.width; ++x, bgra += 4) {
+      std::uint64_t* sum = &sums_[std::size_t(columnOf_[std::size_t(x)]) * 4];
+      const unsigned a = bgra[3];
+      if (a == 255) { // most pixels: premultiplying changes nothing
+        sum[0] += bgra[2];
+        sum[1] += bgra[1];
+        sum[2] += bgra[0];
+      } else {
+        sum[0] += (bgra[2] * a + 127) / 255;
+        sum[1] += (bgra[1] * a + 127) / 255;
+        sum[2] += (bgra[0] * a + 127) / 255;
+      }
+      sum[3] += a;
+    }
+    ++rows_;
+    ++y_;
+    if (y_ == source_.height)
+      flush();
+  }
+
+private:
+  void flush() {
+    if (rows_ > 0) {
+      std::uint32_t* out = out_ + std::size_t(row_) * std::size_t(target_.width);
+      for (std::size_t x = 0; x < columns_.size(); ++x) {
+        const std::uint64_t n = std::uint64_t(columns_[x]) * rows_;
+        std::uint64_t* sum = &sums_[x * 4];
+        auto mean = [n](std::uint64_t total) { return std::uint32_t((total + n / 2) / n); };
+        out[x] = (mean(sum[3]) << 24) | (mean(sum[0]) << 16) | (mean(sum[1]) << 8) | mean(sum[2]);
+      }
+      std::fill(sums_.begin(), sums_.end(), 0);
+    }
+    row_ = int(std::int64_t(y_) * target_.height / source_.height);
+    rows_ = 0;
+  }
+
+  PixelSize source_, target_;
+  std::uint32_t* out_;
+  std::vector<int> columnOf_;
+  std::vector<std::uint32_t> columns_;
+  std::vector<std::uint64_t> sums_;
+  int y_ = 0, row_ = 0;
+  std::uint32_t rows_ = 0;
+};
+
+// What one decoding makes and holds; owned by the caller, so that an error's jump out of a C library leaves
+// nothing behind.
+struct Decoding {
+  CGSize cover;
+  PixelSize picture; // the picture's full size
+  PixelSize target;  // the pixels kept
+  std::vector<std::uint32_t> pixels;
+  std::vector<std::uint8_t> row;   // one source row, B G R A
+  std::vector<std::uint8_t> whole; // an interlaced PNG's full image, only while it is scaled down
+  std::vector<std::uint8_t*> rowPointers;
+  std::optional<RowScaler> scaler;
+  Reservation kept; // the target's pixels
+  Reservation work; // the working buffers
+
+  // Sizes the target and reserves its pixels; false when the picture is too large or over the budget.
+  bool start(PixelSize source) {
+    if (!withinLimit(std::uint64_t(source.width), std::uint64_t(source.height)))
+      return false;
+    target = coveringSize(picture, cover);
+    if (!kept.reserve(std::uint64_t(target.width) * std::uint64_t(target.height) * 4, picture.width, picture.height))
+      return false;
+    pixels.resize(std::size_t(target.width) * std::size_t(target.height));
+    if (!(source == target))
+      scaler.emplace(source, target, pixels.data());
+    return true;
+  }
+};
+
+// --- PNG, through libpng's row interface ---
+
+struct PNGSource {
+  const std::uint8_t* bytes;
+  std::size_t length, offset;
+};
+
+[[noreturn]] void pngFail(png_structp png, png_const_charp) {
+  png_longjmp(png, 1);
+}
+
+void pngQuiet(png_structp, png_const_charp) {}
+
+void pngRead(png_structp png, png_bytep out, png_size_t count) {
+  auto* source = static_cast<PNGSource*>(png_get_io_ptr(png));
+  if (count > source->length - source->offset)
+    png_error(png, "truncated");
+  std::memcpy(out, source->bytes + source->offset, count);
+  source->offset += count;
+}
+
+// Only C frames of libpng lie between setjmp and the error's longjmp; everything that lives longer is in `decoding`.
+bool readPNG(png_structp png, png_infop info, PNGSource* source, Decoding* decoding) {
+  if (setjmp(png_jmpbuf(png)))
     return false;
-  }
-  // Straight RGBA bytes land in the pixel words and are turned into premultiplied native-endian words in place.
-  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
-    png_image_free(&image);
+  png_set_read_fn(png, source, pngRead);
+  png_set_user_limits(png, UIImage::kMaximumSide, UIImage::kMaximumSide);
+  png_read_info(png, info);
+  const png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
+  if (!withinLimit(width, height))
     return false;
+  const int colorType = png_get_color_type(png, info), depth = png_get_bit_depth(png, info);
+  if (colorType == PNG_COLOR_TYPE_PALETTE)
+    png_set_palette_to_rgb(png);
+  if (colorType == PNG_COLOR_TYPE_GRAY && depth < 8)
+    png_set_expand_gray_1_2_4_to_8(png);
+  if (png_get_valid(png, info, PNG_INFO_tRNS))
+    png_set_tRNS_to_alpha(png);
+  if (depth == 16)
+    png_set_scale_16(png);
+  if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA)
+    png_set_gray_to_rgb(png);
+  png_set_bgr(png);
+  png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+  const int passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  if (png_get_rowbytes(png, info) != std::size_t(width) * 4)
+    return false;
+
+  const PixelSize size{int(width), int(height)};
+  decoding->picture = size;
+  if (!decoding->start(size))
+    return false;
+  if (!decoding->scaler) {
+    // Kept at full size: the rows land in the image and are premultiplied in place.
+    decoding->rowPointers.resize(height);
+    for (png_uint_32 y = 0; y < height; ++y)
+      decoding->rowPointers[y] = reinterpret_cast<std::uint8_t*>(decoding->pixels.data() + std::size_t(y) * width);
+    png_read_image(png, decoding->rowPointers.data());
+    for (auto& word : decoding->pixels) {
+      std::uint8_t bgra[4];
+      std::memcpy(bgra, &word, 4);
+      word = premultipliedARGB(bgra[2], bgra[1], bgra[0], bgra[3]);
+    }
+  } else if (passes > 1) {
+    // An interlaced picture is only complete after its last pass: it is decoded whole, within the budget, then
+    // scaled down.
+    if (!decoding->work.reserve(std::uint64_t(width) * height * 4, int(width), int(height)))
+      return false;
+    decoding->whole.resize(std::size_t(width) * height * 4);
+    decoding->rowPointers.resize(height);
+    for (png_uint_32 y = 0; y < height; ++y)
+      decoding->rowPointers[y] = decoding->whole.data() + std::size_t(y) * width * 4;
+    png_read_image(png, decoding->rowPointers.data());
+    for (png_uint_32 y = 0; y < height; ++y)
+      decoding->scaler->addRow(decoding->rowPointers[y]);
+  } else {
+    decoding->row.resize(std::size_t(width) * 4);
+    for (png_uint_32 y = 0; y < height; ++y) {
+      png_read_row(png, decoding->row.data(), nullptr);
+      decoding->scaler->addRow(decoding->row.data());
+    }
   }
-  for (auto& word : pixels) {
-    std::uint8_t rgba[4];
-    std::memcpy(rgba, &word, 4);
-    word = premultipliedARGB(rgba[0], rgba[1], rgba[2], rgba[3]);
-  }
-  width = static_cast<int>(image.width);
-  height = static_cast<int>(image.height);
+  // The end is read too, so that a damaged last chunk does not pass.
+  png_read_end(png, nullptr);
   return true;
 }
+
+bool decodePNG(const NSData& data, Decoding& decoding) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFail, pngQuiet);
+  if (!png)
+    return false;
+  png_infop info = png_create_info_struct(png);
+  PNGSource source{data.bytes(), data.length(), 0};
+  const bool decoded = info && readPNG(png, info, &source, &decoding);
+  png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+  return decoded;
+}
+
+// --- JPEG, through libjpeg-turbo ---
 
 // A progressive JPEG may hold any number of scans, each a full pass over the image; real files have about ten.
 constexpr int kMaximumJPEGScans = 500;
@@ -94,50 +328,64 @@ void jpegProgress(j_common_ptr info) {
     jpegFail(info);
 }
 
-// Only C frames of libjpeg lie between setjmp and longjmp; the results are written through pointers, so no local
-// of this frame changes after setjmp.
-bool decodeJPEG(const NSData& data, int* width, int* height, std::vector<std::uint32_t>* pixels) {
-  jpeg_decompress_struct info;
+// libjpeg-turbo writes the four bytes of cairo's native-endian ARGB word directly.
+constexpr J_COLOR_SPACE kNativeARGB = std::endian::native == std::endian::little ? JCS_EXT_BGRA : JCS_EXT_ARGB;
+
+// Only C frames of libjpeg lie between setjmp and longjmp; everything that lives longer is in `decoding`.
+bool readJPEG(jpeg_decompress_struct* info, const NSData* data, Decoding* decoding) {
+  JPEGErrorManager* errors = reinterpret_cast<JPEGErrorManager*>(info->err);
+  if (setjmp(errors->jump))
+    return false;
+  jpeg_create_decompress(info);
+  jpeg_mem_src(info, data->bytes(), static_cast<unsigned long>(data->length()));
+  if (jpeg_read_header(info, TRUE) != JPEG_HEADER_OK || !withinLimit(info->image_width, info->image_height))
+    return false;
+  decoding->picture = {int(info->image_width), int(info->image_height)};
+  const PixelSize wanted = coveringSize(decoding->picture, decoding->cover);
+  info->out_color_space = kNativeARGB;
+  // The DCT's own scaling by M/8 is the cheapest way down: take the least M that still covers what is wanted.
+  for (unsigned eighths = 1; eighths <= 8; ++eighths) {
+    info->scale_num = eighths;
+    info->scale_denom = 8;
+    jpeg_calc_output_dimensions(info);
+    if (int(info->output_width) >= wanted.width && int(info->output_height) >= wanted.height)
+      break;
+  }
+  jpeg_start_decompress(info);
+  const PixelSize output{int(info->output_width), int(info->output_height)};
+  if (!decoding->start(output))
+    return false;
+  if (!decoding->scaler) {
+    while (info->output_scanline < info->output_height) {
+      JSAMPROW row =
+          reinterpret_cast<JSAMPROW>(decoding->pixels.data() + std::size_t(info->output_scanline) * output.width);
+      jpeg_read_scanlines(info, &row, 1);
+    }
+  } else {
+    decoding->row.resize(std::size_t(output.width) * 4);
+    JSAMPROW row = decoding->row.data();
+    while (info->output_scanline < info->output_height) {
+      jpeg_read_scanlines(info, &row, 1);
+      decoding->scaler->addRow(row);
+    }
+  }
+  jpeg_finish_decompress(info);
+  return true;
+}
+
+bool decodeJPEG(const NSData& data, Decoding& decoding) {
+  jpeg_decompress_struct info{};
   JPEGErrorManager errors;
-  jpeg_progress_mgr progress;
+  jpeg_progress_mgr progress{};
   info.err = jpeg_std_error(&errors.base);
   errors.base.error_exit = jpegFail;
   errors.base.emit_message = jpegMessage;
   errors.base.output_message = jpegSilent;
   progress.progress_monitor = jpegProgress;
-  if (setjmp(errors.jump)) {
-    jpeg_destroy_decompress(&info);
-    return false;
-  }
-  jpeg_create_decompress(&info);
   info.progress = &progress;
-  jpeg_mem_src(&info, data.bytes(), static_cast<unsigned long>(data.length()));
-  if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK || !withinLimit(info.image_width, info.image_height)) {
-    jpeg_destroy_decompress(&info);
-    return false;
-  }
-  info.out_color_space = JCS_RGB;
-  jpeg_start_decompress(&info);
-  std::size_t columns = info.output_width;
-  try {
-    pixels->resize(columns * info.output_height);
-  } catch (const std::bad_alloc&) {
-    jpeg_destroy_decompress(&info);
-    return false;
-  }
-  JSAMPARRAY row = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
-                                             static_cast<JDIMENSION>(columns * 3), 1);
-  while (info.output_scanline < info.output_height) {
-    std::uint32_t* out = pixels->data() + std::size_t(info.output_scanline) * columns;
-    jpeg_read_scanlines(&info, row, 1);
-    for (std::size_t x = 0; x < columns; ++x)
-      out[x] = premultipliedARGB(row[0][3 * x], row[0][3 * x + 1], row[0][3 * x + 2], 255);
-  }
-  jpeg_finish_decompress(&info);
-  *width = static_cast<int>(info.output_width);
-  *height = static_cast<int>(info.output_height);
+  const bool decoded = readJPEG(&info, &data, &decoding);
   jpeg_destroy_decompress(&info);
-  return true;
+  return decoded;
 }
 } // namespace
 
@@ -145,19 +393,50 @@ UIImage::UIImage(int width, int height, std::vector<std::uint32_t> pixels, CGFlo
     : pixelWidth_(width), pixelHeight_(height), scale_(std::isfinite(scale) && scale > 0 ? scale : 1),
       pixels_(std::move(pixels)) {}
 
-Ref<UIImage> UIImage::imageWithDataScale(const Ref<NSData>& data, CGFloat scale) {
+UIImage::~UIImage() {
+  if (budgeted_)
+    decodedBudget().inUse.fetch_sub(budgeted_);
+}
+
+void UIImage::setDecodedMemoryLimit(std::uint64_t bytes) {
+  decodedBudget().limit.store(bytes);
+}
+
+std::uint64_t UIImage::decodedMemoryLimit() {
+  return decodedBudget().limit.load();
+}
+
+std::uint64_t UIImage::decodedMemoryInUse() {
+  return decodedBudget().inUse.load();
+}
+
+Ref<UIImage> UIImage::decode(const Ref<NSData>& data, CGFloat scale, CGSize coverPixels) {
   if (!data)
     return nullptr;
-  int width = 0, height = 0;
-  std::vector<std::uint32_t> pixels;
+  Decoding decoding;
+  decoding.cover = coverPixels;
   bool decoded = false;
   if (startsWith(*data, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'}))
-    decoded = decodePNG(*data, width, height, pixels);
+    decoded = decodePNG(*data, decoding);
   else if (startsWith(*data, {0xFF, 0xD8, 0xFF}))
-    decoded = decodeJPEG(*data, &width, &height, &pixels);
+    decoded = decodeJPEG(*data, decoding);
   if (!decoded)
     return nullptr;
-  return std::make_shared<UIImage>(width, height, std::move(pixels), scale);
+  auto image =
+      std::make_shared<UIImage>(decoding.target.width, decoding.target.height, std::move(decoding.pixels), scale);
+  if (!(decoding.target == decoding.picture))
+    image->pointSize_ = CGSize{decoding.picture.width / image->scale_, decoding.picture.height / image->scale_};
+  // The working buffers go with `decoding`; the pixels stay counted for as long as the image lives.
+  image->budgeted_ = decoding.kept.handOver();
+  return image;
+}
+
+Ref<UIImage> UIImage::imageWithDataScale(const Ref<NSData>& data, CGFloat scale) {
+  return decode(data, scale, CGSizeZero);
+}
+
+Ref<UIImage> UIImage::imageWithDataCoveringPixelSize(const Ref<NSData>& data, CGSize pixelSize) {
+  return decode(data, 1, pixelSize);
 }
 
 Ref<UIImage> UIImage::imageWithPixels(int width, int height, std::vector<std::uint32_t> pixels, CGFloat scale) {

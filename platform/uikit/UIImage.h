@@ -11,8 +11,17 @@
 // never changes after it is made.
 //
 // Decoding outside input never crashes and never allocates without bound: data that is no PNG or JPEG, corrupt or
-// truncated data (a JPEG that ends early included), and an image of more than kMaximumPixelCount pixels all give
-// nullptr. Images are immutable and safe to share between threads; equality is identity.
+// truncated data (a JPEG that ends early included), an image of more than kMaximumPixelCount pixels, and one with a
+// side over kMaximumSide (which the drawing library cannot take) all give nullptr. Images are immutable and safe to
+// share between threads; equality is identity.
+//
+// Decoded pictures share one process-wide memory budget (setDecodedMemoryLimit, 256 MiB unless set): the pixels of
+// every live decoded image count against it, and so do the working buffers of a decoding under way. A picture that
+// would take the total past the budget is not decoded: it gives nullptr, with a note on standard error. Images made
+// from pixels by code do not count.
+//
+//   // A 4000 x 3000 photo shown in a view of 600 x 450 pixels keeps 600 x 450 pixels, not 48 MB.
+//   auto shown = UIImage::imageWithDataCoveringPixelSize(data, CGSizeMake(600, 450));
 #pragma once
 
 #include "platform/foundation/NSBundle.h"
@@ -31,11 +40,27 @@ class UIImage : public Object {
 public:
   // 100 megapixels: four hundred megabytes of pixels.
   static constexpr std::uint64_t kMaximumPixelCount = 100'000'000;
+  // The longest side cairo draws: an image surface of more pixels a side fails, and with it every drawing call.
+  static constexpr int kMaximumSide = 32767;
+  static constexpr std::uint64_t kDefaultDecodedMemoryLimit = std::uint64_t(256) << 20;
+
+  // The budget of decoded pictures, in bytes, for the whole process. Lowering it below what is in use keeps the
+  // images that exist and refuses further ones.
+  static void setDecodedMemoryLimit(std::uint64_t bytes);
+  static std::uint64_t decodedMemoryLimit();
+  // The bytes that live decoded images hold now.
+  static std::uint64_t decodedMemoryInUse();
 
   // Decodes PNG or JPEG data at scale 1.
   static Ref<UIImage> imageWithData(const Ref<NSData>& data) { return imageWithDataScale(data, 1); }
   // A scale that is not a positive finite number is taken as 1.
   static Ref<UIImage> imageWithDataScale(const Ref<NSData>& data, CGFloat scale);
+  // Decodes at scale 1 into no more pixels than it takes to cover `pixelSize` with the picture's own proportions
+  // (what an aspect-fill view of that many pixels shows): a larger picture is scaled down while it is decoded (a
+  // JPEG by its DCT scaling, then an area average; a PNG row by row), so no full-size copy is ever held. A smaller
+  // one keeps its pixels. `size()` stays the picture's full size, so layout and content modes see the picture as
+  // it is. A size that is not positive in both directions decodes at full size.
+  static Ref<UIImage> imageWithDataCoveringPixelSize(const Ref<NSData>& data, CGSize pixelSize);
   // An image over premultiplied ARGB32 pixels given row by row, `width` per row. nullptr when the sizes are not
   // positive, do not match the pixel count, or exceed kMaximumPixelCount.
   static Ref<UIImage> imageWithPixels(int width, int height, std::vector<std::uint32_t> pixels, CGFloat scale = 1);
@@ -70,11 +95,15 @@ public:
 
   // Use the factories; public for std::make_shared.
   UIImage(int width, int height, std::vector<std::uint32_t> pixels, CGFloat scale);
+  ~UIImage() override;
 
 private:
+  static Ref<UIImage> decode(const Ref<NSData>& data, CGFloat scale, CGSize coverPixels);
+
   int pixelWidth_;
   int pixelHeight_;
   CGFloat scale_;
   std::vector<std::uint32_t> pixels_;
-  std::optional<CGSize> pointSize_; // set by imageWithSize only
+  std::optional<CGSize> pointSize_; // set by imageWithSize, and by a decoding that scaled the picture down
+  std::uint64_t budgeted_ = 0;      // bytes held against the decoded-picture budget
 };

@@ -161,3 +161,15 @@ void UIView::performWithoutAnimation(const std::function<void()>& changes) {
   }
   detail::popAnimationTiming();
 }
+
+Ref<UITraitCollection> UIView::traitCollection() const {
+  Ref<UITraitCollection> current = UITraitCollection::currentTraitCollection();
+  for (const UIView* view = this; view; view = view->superview_.lock().get()) {
+    if (view->overrideStyle_ == UIUserInterfaceStyleUnspecified)
+      continue;
+    if (view->overrideStyle_ == current->userInterfaceStyle())
+      return current;
+    return std::make_shared<UITraitCollection>(view->overrideStyle_, current->displayScale());
+  }
+  return current;
+}

@@ -105,6 +105,15 @@ public:
   void setContentMode(UIViewContentMode mode) { contentMode_ = mode; }
   const Ref<CALayer>& layer() const { return layer_; }
 
+  // --- traits ---
+  // The interface style of this view and its subviews (those without one of their own); Unspecified, the default,
+  // follows the superview, and at the root the device.
+  UIUserInterfaceStyle overrideUserInterfaceStyle() const { return overrideStyle_; }
+  void setOverrideUserInterfaceStyle(UIUserInterfaceStyle style) { overrideStyle_ = style; }
+  // What the view's dynamic colours resolve against when it is drawn: the current traits
+  // (UITraitCollection::currentTraitCollection) with the nearest override of the interface style.
+  Ref<UITraitCollection> traitCollection() const;
+
   // --- layout ---
   // The constraints whose first item is this view.
   const std::vector<Ref<LayoutConstraint>>& constraints() const { return constraints_; }
@@ -154,6 +163,7 @@ private:
   Animatable<CGFloat> alpha_{1};
   bool hidden_ = false;
   UIViewContentMode contentMode_ = UIViewContentModeScaleToFill;
+  UIUserInterfaceStyle overrideStyle_ = UIUserInterfaceStyleUnspecified;
   Ref<CALayer> layer_;
   std::vector<Ref<LayoutConstraint>> constraints_;
 };

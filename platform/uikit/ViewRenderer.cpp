@@ -5,10 +5,18 @@
 
 #include <cairo.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -50,7 +58,7 @@ void drawView(cairo_t* cr, const UIView& view) {
     cairo_push_group(cr);
 
   if (const Ref<UIColor>& background = view.backgroundColor()) {
-    UIColorRGBA c = background->rgba();
+    UIColorRGBA c = background->rgba(view.traitCollection());
     if (c.alpha > 0) {
       roundedRect(cr, 0, 0, w, h, radius);
       cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha);
@@ -93,26 +101,140 @@ struct SurfaceDeleter {
 };
 using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
 
-// Limits the pixel count like decoded images, so that a runaway frame cannot ask for gigabytes.
-SurfacePtr render(const UIView& view, CGFloat scale) {
+// Limits the pixel count like decoded images, so that a runaway frame cannot ask for gigabytes. A drawing call that
+// fails leaves cairo in an error state in which every later call does nothing: the status is checked once all is
+// drawn, and a failure is the rendering's, never a silently blank view. `problem` says why there is no surface.
+SurfacePtr render(const UIView& view, CGFloat scale, std::string* problem) {
   if (!(scale > 0) || !std::isfinite(scale))
     scale = 1;
   CGRect bounds = view.bounds();
   double pw = std::ceil(bounds.size.width * scale), ph = std::ceil(bounds.size.height * scale);
-  if (!(pw >= 1 && ph >= 1) || pw * ph > static_cast<double>(UIImage::kMaximumPixelCount))
+  if (!(pw >= 1 && ph >= 1) || pw * ph > static_cast<double>(UIImage::kMaximumPixelCount) ||
+      pw > UIImage::kMaximumSide || ph > UIImage::kMaximumSide) {
+    *problem = "The view is empty or too large to render.";
     return nullptr;
+  }
   SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(pw), static_cast<int>(ph)));
-  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+  if (cairo_status_t status = cairo_surface_status(surface.get()); status != CAIRO_STATUS_SUCCESS) {
+    *problem = std::string("The image could not be made: ") + cairo_status_to_string(status);
     return nullptr;
+  }
   cairo_t* cr = cairo_create(surface.get());
   cairo_scale(cr, scale, scale);
   // The root is drawn at the image's origin, wherever its frame lies in its superview.
   cairo_translate(cr, -view.frame().origin.x, -view.frame().origin.y);
   drawView(cr, view);
+  const cairo_status_t status = cairo_status(cr);
   cairo_destroy(cr);
+  if (status != CAIRO_STATUS_SUCCESS) {
+    *problem = std::string("The view could not be drawn: ") + cairo_status_to_string(status);
+    return nullptr;
+  }
   cairo_surface_flush(surface.get());
   return surface;
 }
+
+// Where the PNG goes: a temporary file beside the target, renamed over it once complete, so that a failed
+// rendering leaves no half-written picture and the reason of a failed write is the system's own.
+class PNGFile {
+public:
+  explicit PNGFile(std::string path) : path_(path), target_(std::move(path)) {}
+  PNGFile(const PNGFile&) = delete;
+  PNGFile& operator=(const PNGFile&) = delete;
+  ~PNGFile() {
+    if (fd_ >= 0)
+      ::close(fd_);
+    if (!temporary_.empty())
+      ::unlink(temporary_.c_str());
+  }
+
+  // False with `problem` set when nothing could be written.
+  bool write(cairo_surface_t* surface, std::string* problem) {
+    struct stat info;
+    if (::stat(path_.c_str(), &info) == 0) {
+      if (S_ISDIR(info.st_mode))
+        return failWith(problem, path_ + " is a directory");
+      // A device or FIFO (standard output, a pipe) is written as it is: it cannot be replaced, and must not be.
+      if (!S_ISREG(info.st_mode))
+        return writeInPlace(surface, problem);
+      // A link is followed: the picture replaces the file it names, and the link stays.
+      if (char* target = ::realpath(path_.c_str(), nullptr)) {
+        target_ = target;
+        std::free(target);
+      }
+    }
+    const std::string folder = folderOf(target_);
+    temporary_ = target_ + ".XXXXXX";
+    fd_ = ::mkstemp(temporary_.data());
+    if (fd_ < 0) {
+      const int cause = errno;
+      temporary_.clear();
+      if (cause == ENOENT || cause == ENOTDIR)
+        return failWith(problem, "the folder " + folder + " does not exist");
+      return failWith(problem, "cannot write in the folder " + folder + ": " + std::strerror(cause));
+    }
+    // mkstemp makes the file private; the picture gets the mode any new file of the user gets.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd_, 0666 & ~mask);
+    const cairo_status_t status = cairo_surface_write_to_png_stream(surface, writeChunk, this);
+    if (writeError_)
+      return failWith(problem, std::string("cannot write ") + path_ + ": " + std::strerror(writeError_));
+    if (status != CAIRO_STATUS_SUCCESS)
+      return failWith(problem, std::string("The image could not be encoded: ") + cairo_status_to_string(status));
+    if (::fsync(fd_) != 0 || ::close(std::exchange(fd_, -1)) != 0)
+      return failWith(problem, std::string("cannot write ") + path_ + ": " + std::strerror(errno));
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0)
+      return failWith(problem, std::string("cannot write ") + path_ + ": " + std::strerror(errno));
+    temporary_.clear();
+    return true;
+  }
+
+private:
+  bool writeInPlace(cairo_surface_t* surface, std::string* problem) {
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd_ < 0)
+      return failWith(problem, std::string("cannot write ") + path_ + ": " + std::strerror(errno));
+    const cairo_status_t status = cairo_surface_write_to_png_stream(surface, writeChunk, this);
+    if (writeError_)
+      return failWith(problem, std::string("cannot write ") + path_ + ": " + std::strerror(writeError_));
+    if (status != CAIRO_STATUS_SUCCESS)
+      return failWith(problem, std::string("The image could not be encoded: ") + cairo_status_to_string(status));
+    return true;
+  }
+
+  static std::string folderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+      return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+  }
+  static bool failWith(std::string* problem, std::string text) {
+    *problem = std::move(text);
+    return false;
+  }
+  static cairo_status_t writeChunk(void* closure, const unsigned char* data, unsigned int length) {
+    auto* file = static_cast<PNGFile*>(closure);
+    while (length > 0) {
+      const ssize_t put = ::write(file->fd_, data, length);
+      if (put < 0 && errno == EINTR)
+        continue;
+      if (put <= 0) {
+        file->writeError_ = put < 0 ? errno : EIO;
+        return CAIRO_STATUS_WRITE_ERROR;
+      }
+      data += put;
+      length -= static_cast<unsigned int>(put);
+    }
+    return CAIRO_STATUS_SUCCESS;
+  }
+
+  std::string path_;
+  std::string target_; // the file the picture replaces: the path, or what the link at the path names
+  std::string temporary_;
+  int fd_ = -1;
+  int writeError_ = 0;
+};
 
 } // namespace
 
@@ -126,20 +248,21 @@ bool renderViewToPNG(const Ref<UIView>& view, const std::string& path, CGFloat s
   };
   if (!view)
     return fail(NSFileWriteUnknownError, "There is no view to render.");
-  SurfacePtr surface = render(*view, scale);
+  std::string problem;
+  SurfacePtr surface = render(*view, scale, &problem);
   if (!surface)
-    return fail(NSFileWriteUnknownError, "The view is empty or too large to render.");
-  cairo_status_t status = cairo_surface_write_to_png(surface.get(), path.c_str());
-  if (status != CAIRO_STATUS_SUCCESS)
-    return fail(NSFileWriteUnknownError,
-                std::string("The image could not be written: ") + cairo_status_to_string(status));
+    return fail(NSFileWriteUnknownError, problem);
+  PNGFile file(path);
+  if (!file.write(surface.get(), &problem))
+    return fail(NSFileWriteUnknownError, problem);
   return true;
 }
 
 Ref<UIImage> renderViewToImage(const Ref<UIView>& view, CGFloat scale) {
   if (!view)
     return nullptr;
-  SurfacePtr surface = render(*view, scale);
+  std::string problem;
+  SurfacePtr surface = render(*view, scale, &problem);
   if (!surface)
     return nullptr;
   int w = cairo_image_surface_get_width(surface.get()), h = cairo_image_surface_get_height(surface.get());

@@ -10,7 +10,8 @@
 // `clipsToBounds` / `masksToBounds` clip content and subviews to the rounded bounds. Hidden or fully transparent
 // views are skipped; an alpha below 1 fades the view with everything in it. Animated properties are drawn at their
 // presentation values for the animation clock's current time. Lay the tree out first: the renderer draws frames
-// as they are. Main thread only.
+// as they are. Dynamic colours (backgrounds, label text) resolve against each view's trait collection, so a tree
+// drawn in dark style shows light text on dark backgrounds. Main thread only.
 #pragma once
 
 #include "platform/foundation/Error.h"
@@ -19,9 +20,12 @@
 
 #include <string>
 
-// Writes a PNG file. False with an error of NSCocoaErrorDomain, code NSFileWriteUnknownError and the path in the
-// user-info when there is no view, the view is empty or larger than UIImage::kMaximumPixelCount pixels, or the
-// file cannot be written.
+// Writes a PNG file: into a temporary file beside `path`, renamed over it once complete. False with an error of
+// NSCocoaErrorDomain, code NSFileWriteUnknownError, the path and a NSLocalizedDescription naming the cause (a
+// missing folder, a directory in the way, no space...) when there is no view, the view is empty or larger than
+// UIImage::kMaximumPixelCount pixels or UIImage::kMaximumSide a side, a drawing call fails, or the file cannot be
+// written; nothing is left at `path` then.
 bool renderViewToPNG(const Ref<UIView>& view, const std::string& path, CGFloat scale, Ref<Error>* error);
-// The rendered pixels as an image of that scale; nullptr when the view is empty or the image too large.
+// The rendered pixels as an image of that scale; nullptr when the view is empty, the image too large or the drawing
+// fails.
 Ref<UIImage> renderViewToImage(const Ref<UIView>& view, CGFloat scale);

@@ -12,6 +12,7 @@
 #include "platform/notifications/SecurityScopedAccess.h"
 #include "platform/notifications/UNNotification.h"
 #include "platform/uikit/UIScreen.h"
+#include "platform/uikit/ViewRenderer.h"
 
 #include <gtest/gtest.h>
 
@@ -499,4 +500,31 @@ TEST(Localization, DISABLED_TablesAreMadeOnceWhenFirstCallsRace) {
 TEST(Localization, TablesAreMadeOnceAcrossThreads) {
   // In a fresh process, so that the racing calls are really the first.
   expectChildPasses("Localization.DISABLED_TablesAreMadeOnceWhenFirstCallsRace", {{"KIV_RACE", "1"}});
+}
+
+TEST(NotificationViewText, AVeryLongTitleShowsItsBeginningEndedByAnEllipsis) {
+  auto view = UIView::create<KIVNotificationView>(CGRectMake(0, 0, 390, 100));
+  const std::string title(200'000, 'a');
+  view->setTitle(Str(title));
+  EXPECT_EQ(view->title()->string(), title) << "the property keeps the whole text";
+  const std::string& shown = view->titleLabel()->text();
+  EXPECT_EQ(shown, std::string(KIVNotificationView::kMaximumShownCharacters, 'a') + "\u2026");
+
+  // The cut never splits a character: 3999 letters then emoji of four bytes and a family of seven code points.
+  const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
+  std::string mixed(KIVNotificationView::kMaximumShownCharacters - 1, 'b');
+  mixed += family + family + "tail";
+  view->setBody(Str(mixed));
+  EXPECT_EQ(view->bodyLabel()->text(),
+            std::string(KIVNotificationView::kMaximumShownCharacters - 1, 'b') + family + "\u2026");
+
+  // A text within the limit is shown as it is.
+  view->setBody(Str("Two looks"));
+  EXPECT_EQ(view->bodyLabel()->text(), "Two looks");
+
+  // And the long title lays out and draws (in linear time; bench_layout and the host show how long).
+  view->setFrame(CGRectMake(0, 0, 390, view->systemLayoutSizeFittingSize({390, 0}).height));
+  view->layoutIfNeeded();
+  EXPECT_GT(view->titleLabel()->frame().size.height, 100 * view->titleLabel()->font()->pointSize());
+  EXPECT_TRUE(renderViewToImage(view, 1));
 }

@@ -15,7 +15,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+
 #include <fstream>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -190,12 +192,25 @@ TEST_F(LooksTest, AnImageThatCannotBeReadLogsOneWarningAndKeepsItsLook) {
     Ref<NSURL> url;
     std::string error; // the description of the reported error, or "(null)" when access was declined
   };
+  // Outside input that must neither block nor be read without end: a FIFO without a writer, and a file over the
+  // attachment limit (lowered for the test).
+  ASSERT_EQ(::mkfifo((granted_ / "pipe.png").c_str(), 0600), 0);
+  auto fifo = NSURL::fileURLWithPath((granted_ / "pipe.png").string());
+  auto large = write("large.png", std::vector<std::uint8_t>(4096, 0x89));
+  const std::uint64_t limit = UNNotificationAttachment::maximumFileSize();
+  UNNotificationAttachment::setMaximumFileSize(1024);
+
   Ref<Error> readError;
   std::vector<Case> cases;
-  dataWithContentsOfURL(*missing, NSDataReadingMappedIfSafe, &readError);
-  cases.push_back({"missing file", missing, describe(readError)});
-  dataWithContentsOfURL(*folder, NSDataReadingMappedIfSafe, &readError);
-  cases.push_back({"unreadable file", folder, describe(readError)});
+  auto readBounded = [&](const Ref<NSURL>& url) {
+    readError = nullptr;
+    EXPECT_FALSE(dataWithContentsOfRegularFileURL(*url, UNNotificationAttachment::maximumFileSize(), &readError));
+    return describe(readError);
+  };
+  cases.push_back({"missing file", missing, readBounded(missing)});
+  cases.push_back({"unreadable file", folder, readBounded(folder)});
+  cases.push_back({"FIFO", fifo, readBounded(fifo)});
+  cases.push_back({"file over the attachment limit", large, readBounded(large)});
   cases.push_back({"outside the granted folder", outside, "(null)"});
   cases.push_back({"not a file URL", http, "(null)"});
   cases.push_back({"attachment without a URL", nullptr, "(null)"});
@@ -215,7 +230,10 @@ TEST_F(LooksTest, AnImageThatCannotBeReadLogsOneWarningAndKeepsItsLook) {
     EXPECT_EQ(line.line, 67);
     EXPECT_EQ(line.category, "KivNotificationsContent");
   }
+  UNNotificationAttachment::setMaximumFileSize(limit);
   EXPECT_NE(cases[0].error.find("Code=260"), std::string::npos) << cases[0].error;
+  EXPECT_NE(cases[2].error.find("is not a regular file"), std::string::npos) << cases[2].error;
+  EXPECT_NE(cases[3].error.find("Code=263"), std::string::npos) << cases[3].error;
   EXPECT_EQ(SecurityScopedAccess::activeAccessCount(), 0u);
   // An attachment without a URL keeps the nil marker in its URL slot as well.
   auto model = KIVNotificationModel::initWithAttachments(attachments({nullptr, good}));

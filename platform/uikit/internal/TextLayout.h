@@ -20,6 +20,8 @@ struct TextStyle {
 
 // Whether fontconfig knows the family (exactly that name).
 bool fontFamilyInstalled(const std::string& family);
+// How many characters of the laid-out text no installed font could draw (shown as boxes).
+int unknownGlyphCount(const std::string& text, const TextStyle& style);
 // The size of the laid-out text in points.
 CGSize measureText(const std::string& text, const TextStyle& style);
 // Draws the text with its first line's top-left at the current point of `cr`.

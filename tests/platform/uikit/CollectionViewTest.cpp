@@ -264,3 +264,33 @@ TEST(NSIndexPath, EqualityHashAndOrder) {
 }
 
 } // namespace
+
+TEST_F(CollectionViewTest, ScrollingToAnItemShowsItWhole) {
+  strip->items = 8; // items at 16 + 90 k, 80 wide: the content is 16 + 8 * 80 + 7 * 10 = 726 points
+  cv->layoutIfNeeded();
+  struct Case {
+    NSInteger item;
+    UICollectionViewScrollPosition position;
+    double offset;
+  };
+  const Case cases[] = {
+      {7, UICollectionViewScrollPositionNone, 726 - 390}, // just into view at the right edge
+      {6, UICollectionViewScrollPositionNone, 726 - 390}, // already whole in view: no move
+      {1, UICollectionViewScrollPositionNone, 106},       // back, just far enough for its left edge
+      {3, UICollectionViewScrollPositionLeft, 286},
+      {3, UICollectionViewScrollPositionCenteredHorizontally, 286 + 40 - 195},
+      {0, UICollectionViewScrollPositionRight, 0}, // as far as the content allows
+      {42, UICollectionViewScrollPositionLeft, 0}, // no such item: nothing
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.item);
+    cv->scrollToItemAtIndexPath(path(c.item), c.position, false);
+    EXPECT_DOUBLE_EQ(cv->contentOffset().x, c.offset);
+    EXPECT_EQ(cv->contentOffset().y, 0) << "a horizontal strip never scrolls across";
+  }
+  cv->scrollToItemAtIndexPath(path(7), UICollectionViewScrollPositionNone, false);
+  cv->layoutIfNeeded();
+  ASSERT_TRUE(cell(7)) << "the item's cell is on screen";
+  EXPECT_TRUE(cv->tapItemAtIndexPath(path(7)));
+  EXPECT_TRUE(cell(7)->isSelected());
+}

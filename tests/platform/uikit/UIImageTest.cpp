@@ -154,3 +154,148 @@ TEST(UIImageTest, ImageFromPixelsChecksItsSizes) {
   EXPECT_EQ(UIImage::imageWithPixels(-1, -6, std::vector<std::uint32_t>(6)), nullptr);
   EXPECT_EQ(UIImage::imageWithPixels(100'000, 1'001, {}), nullptr);
 }
+
+namespace {
+
+// An RGBA PNG written by libpng, Adam7-interlaced when asked: the kind of file a browser shows line by line.
+std::vector<std::uint8_t> writtenPNG(int width, int height, const std::vector<std::uint8_t>& rgba, bool interlaced) {
+  std::vector<std::uint8_t> out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return {};
+  }
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep data, png_size_t length) {
+        auto* bytes = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(p));
+        bytes->insert(bytes->end(), data, data + length);
+      },
+      nullptr);
+  png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB_ALPHA,
+               interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  std::vector<png_bytep> rows(static_cast<std::size_t>(height));
+  for (int y = 0; y < height; ++y)
+    rows[std::size_t(y)] = const_cast<png_bytep>(rgba.data() + std::size_t(y) * std::size_t(width) * 4);
+  png_set_rows(png, info, rows.data());
+  png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+// Left half opaque red, right half opaque blue.
+std::vector<std::uint8_t> halves(int width, int height) {
+  std::vector<std::uint8_t> rgba(std::size_t(width) * std::size_t(height) * 4);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      std::uint8_t* p = &rgba[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 4];
+      p[0] = x < width / 2 ? 255 : 0;
+      p[2] = x < width / 2 ? 0 : 255;
+      p[3] = 255;
+    }
+  return rgba;
+}
+
+// Restores the process-wide budget however a test ends.
+struct BudgetGuard {
+  std::uint64_t saved = UIImage::decodedMemoryLimit();
+  ~BudgetGuard() { UIImage::setDecodedMemoryLimit(saved); }
+};
+
+} // namespace
+
+TEST(UIImageDecodingAtShownSize, KeepsOnlyThePixelsThatCoverTheShownSize) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    int width, height; // the picture
+    CGSize cover;      // what the view shows, in pixels
+    int keptWidth, keptHeight;
+  };
+  const Case cases[] = {
+      // A photo four times the view each way: a quarter each way, by the JPEG's DCT scaling alone.
+      {"JPEG by a quarter", testimages::jpeg(800, 600, 200, 40, 90), 800, 600, {200, 100}, 200, 150},
+      // Not an eighth step: DCT scaling to 5/8 (375 x 250), then the area average down to what covers.
+      {"JPEG by 0.55", testimages::jpeg(600, 400, 200, 40, 90), 600, 400, {330, 100}, 330, 220},
+      {"PNG", writtenPNG(400, 300, halves(400, 300), false), 400, 300, {100, 100}, 134, 100},
+      {"interlaced PNG", writtenPNG(400, 300, halves(400, 300), true), 400, 300, {100, 100}, 134, 100},
+      {"smaller than shown", writtenPNG(40, 30, halves(40, 30), false), 40, 30, {100, 100}, 40, 30},
+      {"no size given", writtenPNG(40, 30, halves(40, 30), false), 40, 30, {0, 0}, 40, 30},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.bytes.empty());
+    auto image = UIImage::imageWithDataCoveringPixelSize(dataOf(c.bytes), c.cover);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->pixelWidth(), c.keptWidth);
+    EXPECT_EQ(image->pixelHeight(), c.keptHeight);
+    EXPECT_EQ(image->size(), CGSizeMake(c.width, c.height)) << "layout sees the picture's own size";
+    // The colours survive the scaling, up to the edge between the halves.
+    auto left = channels(image->pixelAt(2, image->pixelHeight() / 2));
+    auto right = channels(image->pixelAt(image->pixelWidth() - 3, image->pixelHeight() / 2));
+    EXPECT_EQ(left.a, 255);
+    if (std::string(c.name).rfind("JPEG", 0) == 0) {
+      EXPECT_NEAR(left.r, 200, 4);
+      EXPECT_NEAR(right.b, 90, 4);
+    } else {
+      EXPECT_EQ(left.r, 255);
+      EXPECT_EQ(left.b, 0);
+      EXPECT_EQ(right.r, 0);
+      EXPECT_EQ(right.b, 255);
+    }
+  }
+}
+
+TEST(UIImageDecodingAtShownSize, TransparentPixelsAverageToPremultipliedColours) {
+  // Two columns: opaque white and fully transparent; the average is half-transparent white, premultiplied.
+  auto image = UIImage::imageWithDataCoveringPixelSize(
+      dataOf(testimages::png(2, 2, {255, 255, 255, 255, 0, 0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 0})),
+      CGSizeMake(1, 1));
+  ASSERT_NE(image, nullptr);
+  ASSERT_EQ(image->pixelWidth(), 1);
+  auto px = channels(image->pixelAt(0, 0));
+  EXPECT_EQ(px.a, 128);
+  EXPECT_EQ(px.r, 128);
+  EXPECT_EQ(px.b, 128);
+}
+
+TEST(UIImageTest, ASideLongerThanCairoDrawsIsRefusedEvenUnderThePixelCap) {
+  // 40000 x 2 is only 80000 pixels, but cairo makes no surface of it and every drawing after it would fail.
+  const std::uint32_t width = 40000;
+  std::vector<std::uint8_t> scanlines(2 * (1 + width), 0);
+  auto wide = dataOf(testimages::pngFromScanlines(width, 2, 8, 0, scanlines));
+  EXPECT_EQ(UIImage::imageWithData(wide), nullptr);
+  EXPECT_EQ(UIImage::imageWithDataCoveringPixelSize(wide, CGSizeMake(100, 100)), nullptr);
+  EXPECT_EQ(UIImage::imageWithPixels(40000, 1, std::vector<std::uint32_t>(40000)), nullptr);
+  EXPECT_EQ(UIImage::imageWithSize(CGSizeMake(40000, 1), 1), nullptr);
+  // The longest side cairo takes still decodes.
+  std::vector<std::uint8_t> longest(2 * (1 + UIImage::kMaximumSide), 0);
+  EXPECT_NE(UIImage::imageWithData(dataOf(testimages::pngFromScanlines(UIImage::kMaximumSide, 2, 8, 0, longest))),
+            nullptr);
+}
+
+TEST(UIImageTest, DecodedPicturesShareOneMemoryBudget) {
+  BudgetGuard guard;
+  const std::uint64_t base = UIImage::decodedMemoryInUse();
+  UIImage::setDecodedMemoryLimit(base + 1'000'000);
+  auto data = dataOf(testimages::png(400, 400, std::vector<std::uint8_t>(400 * 400 * 4, 200))); // 640 000 bytes
+  auto first = UIImage::imageWithData(data);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(UIImage::decodedMemoryInUse(), base + 640'000);
+  EXPECT_EQ(UIImage::imageWithData(data), nullptr) << "past the budget";
+  EXPECT_EQ(UIImage::decodedMemoryInUse(), base + 640'000) << "a refused picture holds nothing";
+  // Shown small, the same picture takes a sixteenth and fits.
+  auto small = UIImage::imageWithDataCoveringPixelSize(data, CGSizeMake(100, 100));
+  ASSERT_NE(small, nullptr);
+  EXPECT_EQ(UIImage::decodedMemoryInUse(), base + 640'000 + 40'000);
+  first.reset();
+  small.reset();
+  EXPECT_EQ(UIImage::decodedMemoryInUse(), base) << "an image gives its share back when it goes";
+  EXPECT_NE(UIImage::imageWithData(data), nullptr);
+  // A picture too large for the budget on its own but shown small is never decoded at full size.
+  auto huge = dataOf(testimages::png(1000, 1000, std::vector<std::uint8_t>(1000 * 1000 * 4, 90))); // 4 MB
+  EXPECT_EQ(UIImage::imageWithData(huge), nullptr);
+  EXPECT_NE(UIImage::imageWithDataCoveringPixelSize(huge, CGSizeMake(200, 200)), nullptr);
+}

@@ -4,10 +4,12 @@
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIViewController.h"
+#include "platform/uikit/internal/TextLayout.h"
 
 #include <gtest/gtest.h>
 
 #include <cairo.h>
+#include <pango/pangocairo.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -231,3 +233,139 @@ TEST(UIScreenAndControllers, ScreenComesFromTheDeviceAndViewsLoadOnFirstAccess) 
 }
 
 } // namespace
+
+TEST_F(ViewRendererTest, LabelsAndBackgroundsFollowTheViewsInterfaceStyle) {
+  struct Case {
+    UIUserInterfaceStyle style;
+    bool darkBackground;
+  };
+  for (const Case& c : {Case{UIUserInterfaceStyleLight, false}, Case{UIUserInterfaceStyleDark, true}}) {
+    SCOPED_TRACE(c.darkBackground ? "dark" : "light");
+    auto root = box(CGRectMake(0, 0, 200, 60), UIColor::systemBackgroundColor());
+    root->setOverrideUserInterfaceStyle(c.style);
+    auto label = UIView::create<UILabel>(CGRectMake(10, 10, 180, 40)); // the default text colour
+    label->setFont(UIFont::systemFontOfSize(18, UIFontWeightSemibold));
+    label->setText("More Looks");
+    root->addSubview(label);
+    EXPECT_EQ(label->traitCollection()->userInterfaceStyle(), c.style) << "inherited from the superview";
+    Png png(render(root, 2));
+    ASSERT_TRUE(png.ok());
+    const int background = c.darkBackground ? 0 : 255, ink = 255 - background;
+    EXPECT_EQ(png.at(1, 1).r, background);
+    int inked = 0;
+    for (int y = 0; y < png.height(); ++y)
+      for (int x = 0; x < png.width(); ++x)
+        inked += std::abs(png.at(x, y).r - ink) < 64 ? 1 : 0;
+    EXPECT_GT(inked, 100) << "the text stands out from the background";
+  }
+}
+
+TEST_F(ViewRendererTest, AFailedWriteNamesItsCauseAndLeavesNothingBehind) {
+  auto view = box(CGRectMake(0, 0, 10, 10), UIColor::redColor());
+  auto messageFor = [&](const std::string& path) {
+    Ref<Error> error;
+    EXPECT_FALSE(renderViewToPNG(view, path, 1, &error)) << path;
+    auto text = error ? as<NSString>(error->userInfo()->objectForKey(NSLocalizedDescriptionKey)) : nullptr;
+    return text ? text->string() : std::string();
+  };
+  EXPECT_NE(messageFor((dir / "missing/out.png").string())
+                .find("the folder " + (dir / "missing").string() + " does not exist"),
+            std::string::npos);
+  EXPECT_NE(messageFor(dir.string()).find(dir.string() + " is a directory"), std::string::npos);
+  if (std::filesystem::exists("/dev/full")) {
+    EXPECT_NE(messageFor("/dev/full").find("No space left on device"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/full")) << "a device is written, never replaced";
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 0)
+      << "no temporary file is left";
+
+  // An existing picture is replaced whole, and a link keeps pointing at the new one.
+  std::filesystem::path picture = dir / "picture.png", link = dir / "link.png";
+  std::FILE* old = std::fopen(picture.c_str(), "w");
+  std::fputs("old contents", old);
+  std::fclose(old);
+  std::filesystem::create_symlink(picture, link);
+  Ref<Error> error;
+  ASSERT_TRUE(renderViewToPNG(view, link.string(), 1, &error)) << describe(error);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  Png png(picture.string());
+  ASSERT_TRUE(png.ok());
+  EXPECT_EQ(png.width(), 10);
+}
+
+TEST_F(ViewRendererTest, EveryScriptAndEmojiHasAFont) {
+  const Ref<UIFont> font = UIFont::systemFontOfSize(17);
+  const detail::TextStyle style{font.get(), 0, 300};
+  // Latin, Greek, Arabic, Hebrew, Japanese, Chinese, Korean, Cyrillic and colour emoji: no box.
+  EXPECT_EQ(detail::unknownGlyphCount("Looks Ελληνικά العربية עברית 日本語の写真 中文照片 한국어 사진 Текст "
+                                      "😀🎨👍🏽",
+                                      style),
+            0);
+  // The count does see a character that no font has (a private-use code point of plane 16).
+  EXPECT_EQ(detail::unknownGlyphCount("a\U0010FFFDb", style), 1);
+
+  // The emoji is drawn in colour, not as a black outline.
+  auto root = box(CGRectMake(0, 0, 60, 40), UIColor::whiteColor());
+  auto label = UIView::create<UILabel>(CGRectMake(5, 5, 50, 30));
+  label->setFont(UIFont::systemFontOfSize(24));
+  label->setText("😀");
+  root->addSubview(label);
+  Png png(render(root, 1));
+  ASSERT_TRUE(png.ok());
+  int colourful = 0;
+  for (int y = 0; y < png.height(); ++y)
+    for (int x = 0; x < png.width(); ++x) {
+      RGBA c = png.at(x, y);
+      colourful += c.r > 180 && c.g > 120 && c.b < 90 ? 1 : 0; // the face's yellow
+    }
+  EXPECT_GT(colourful, 50);
+}
+
+TEST_F(ViewRendererTest, LongTextGetsTheSameLinesAsOneLayoutWouldGive) {
+  // Long enough to be laid out in blocks: words, one overlong word broken between characters, mixed scripts and a
+  // paragraph break, so that block ends fall inside words and lines.
+  std::string text;
+  for (int i = 0; i < 60; ++i)
+    text += "Looks " + std::to_string(i) + " Ελληνικά 日本語の写真 ";
+  text += std::string(700, 'w') + "\nend of the text";
+  const Ref<UIFont> font = UIFont::systemFontOfSize(16);
+  // The same text in one pango layout, as short texts are laid out.
+  auto oneLayout = [&](const std::string& text, double width, int lines) {
+    PangoContext* context = pango_font_map_create_context(pango_cairo_font_map_get_default());
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    pango_cairo_context_set_font_options(context, options);
+    cairo_font_options_destroy(options);
+    pango_context_set_round_glyph_positions(context, FALSE);
+    PangoLayout* layout = pango_layout_new(context);
+    PangoFontDescription* description = pango_font_description_new();
+    pango_font_description_set_family(description, font->familyName().c_str());
+    pango_font_description_set_weight(description, static_cast<PangoWeight>(font->cssWeight()));
+    pango_font_description_set_absolute_size(description, font->pointSize() * PANGO_SCALE);
+    pango_layout_set_font_description(layout, description);
+    pango_font_description_free(description);
+    pango_layout_set_text(layout, text.c_str(), int(text.size()));
+    pango_layout_set_width(layout, int(width * PANGO_SCALE));
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    if (lines > 0) {
+      pango_layout_set_height(layout, -lines);
+      pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+    }
+    PangoRectangle logical;
+    pango_layout_get_extents(layout, nullptr, &logical);
+    g_object_unref(layout);
+    g_object_unref(context);
+    return CGSizeMake(double(logical.width) / PANGO_SCALE, double(logical.height) / PANGO_SCALE);
+  };
+  for (double width : {120.0, 300.0})
+    for (int lines : {0, 3}) {
+      SCOPED_TRACE(std::to_string(width) + " wide, lines " + std::to_string(lines));
+      CGSize measured = detail::measureText(text, {font.get(), lines, width});
+      // A label's line limit counts all lines, where pango's counts per paragraph: with a limit the first
+      // paragraph, longer than three lines, gives the expected lines.
+      CGSize expected = oneLayout(lines ? text.substr(0, text.find('\n')) : text, width, lines);
+      EXPECT_NEAR(measured.height, expected.height, 0.01) << "the same lines";
+      EXPECT_NEAR(measured.width, expected.width, 0.01);
+    }
+}
