@@ -178,6 +178,8 @@ TEST(WorkerPoolTest, ManyQueuesShareFewThreads) {
 }
 
 TEST(DispatchSyncDeathTest, SyncOntoTheSerialQueueRunningTheCallerStopsNamingTheQueue) {
+  // The child uses the worker pool: it must not inherit a parent's pool without its threads.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         auto queue = dispatch_queue_create("com.corvane.test.self-sync");
@@ -188,6 +190,8 @@ TEST(DispatchSyncDeathTest, SyncOntoTheSerialQueueRunningTheCallerStopsNamingThe
 }
 
 TEST(DispatchSyncDeathTest, DeadlockingSyncsStopTheProcess) {
+  // The child uses the worker pool: it must not inherit a parent's pool without its threads.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   // From a worker, not only from a sync caller; a barrier onto the concurrent queue one runs on; the main queue.
   EXPECT_DEATH(
       {
@@ -206,6 +210,8 @@ TEST(DispatchSyncDeathTest, DeadlockingSyncsStopTheProcess) {
 }
 
 TEST(DispatchSyncDeathTest, AnExceptionOutOfABlockStopsTheProcessWithItsMessage) {
+  // The child uses the worker pool: it must not inherit a parent's pool without its threads.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
       {
         auto queue = dispatch_queue_create("com.corvane.test.throws");
