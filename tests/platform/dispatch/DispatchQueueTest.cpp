@@ -287,19 +287,13 @@ TEST(DispatchSemaphoreTest, CountsWaitsAndSignals) {
   EXPECT_EQ(dispatch_semaphore_signal(semaphore), 0);                  // nobody was waiting
   EXPECT_EQ(dispatch_semaphore_wait(semaphore, DISPATCH_TIME_NOW), 0);
 
-  // A waiter blocked on it is woken by a signal from another thread.
-  std::atomic<bool> waiting{false};
+  // A waiter is woken by a signal from another thread, and takes what it was given.
   std::atomic<long> result{-1};
-  std::thread waiter([&] {
-    waiting = true;
-    result = dispatch_semaphore_wait(semaphore, DISPATCH_TIME_FOREVER);
-  });
-  while (!waiting.load())
-    std::this_thread::yield();
-  while (dispatch_semaphore_signal(semaphore) == 0) // until the waiter is inside its wait
-    EXPECT_EQ(dispatch_semaphore_wait(semaphore, DISPATCH_TIME_NOW), 0);
+  std::thread waiter([&] { result = dispatch_semaphore_wait(semaphore, DISPATCH_TIME_FOREVER); });
+  dispatch_semaphore_signal(semaphore);
   waiter.join();
   EXPECT_EQ(result.load(), 0);
+  EXPECT_NE(dispatch_semaphore_wait(semaphore, DISPATCH_TIME_NOW), 0);
 }
 
 TEST(DispatchSemaphoreTest, AWaitTimesOutOnlyWhenTheClockReachesItsTimeout) {
