@@ -21,6 +21,8 @@ thread_local bool tIsWorker = false;
 
 // After this many blocks in a row from one queue a worker goes back to the pool, so that other queues get a turn.
 constexpr int kBatch = 16;
+// A serial queue's blocks run in batches taken under one lock; after this many the worker gives the others a turn.
+constexpr int kSerialBudget = 256;
 // Workers blocked in waits are stood in for up to this many threads in all.
 constexpr int kMaxThreads = 256;
 
@@ -250,9 +252,10 @@ void DispatchQueue::startReady(std::unique_lock<std::mutex>&, Item* runHere) {
     }
     Item item = std::move(head);
     waiting_.pop_front();
-    if (item.waiter)
+    if (item.waiter) {
+      --syncWaiters_;
       item.waiter->wake();
-    else if (runHere && !runHere->block)
+    } else if (runHere && !runHere->block)
       *runHere = std::move(item);
     else
       detail::WorkerPool::shared().post(shared_from_this(), std::move(item));
@@ -269,6 +272,10 @@ void DispatchQueue::finished(bool wasExclusive, Item* runHere) {
 }
 
 void DispatchQueue::perform(Item item) {
+  if (kind_ == Kind::serial) {
+    drainSerial(std::move(item));
+    return;
+  }
   for (int batch = 1;; ++batch) {
     const bool wasExclusive = exclusive(item);
     {
@@ -281,6 +288,51 @@ void DispatchQueue::perform(Item item) {
     if (!next.block)
       return;
     item = std::move(next);
+  }
+}
+
+void DispatchQueue::drainSerial(Item first) {
+  // The queue is ours (exclusiveRunning_) until it is empty, handed to a sync caller, or handed back to the pool.
+  std::deque<Item> batch;
+  batch.push_back(std::move(first));
+  int ran = 0;
+  while (true) {
+    {
+      detail::HoldingQueue holding(this);
+      for (; !batch.empty(); batch.pop_front(), ++ran)
+        detail::runBlock(*this, batch.front().block);
+    }
+    std::unique_lock guard(lock_);
+    if (waiting_.empty()) {
+      exclusiveRunning_ = false;
+      return;
+    }
+    if (ran >= detail::kSerialBudget) {
+      Item next = std::move(waiting_.front());
+      waiting_.pop_front();
+      if (next.waiter) {
+        --syncWaiters_;
+        next.waiter->wake();
+      } else {
+        detail::WorkerPool::shared().post(shared_from_this(), std::move(next));
+      }
+      return;
+    }
+    if (syncWaiters_ == 0) {
+      batch.swap(waiting_);
+      continue;
+    }
+    while (!waiting_.empty() && !waiting_.front().waiter) {
+      batch.push_back(std::move(waiting_.front()));
+      waiting_.pop_front();
+    }
+    if (batch.empty()) { // a sync caller is next in line: the queue passes to it
+      --syncWaiters_;
+      detail::SyncWaiter* waiter = waiting_.front().waiter;
+      waiting_.pop_front();
+      waiter->wake();
+      return;
+    }
   }
 }
 
@@ -315,9 +367,10 @@ void DispatchQueue::runSync(const dispatch_block_t& block, bool barrier) {
   {
     std::unique_lock guard(lock_);
     mustWait = !waiting_.empty() || exclusiveRunning_ || (isExclusive && running_ > 0);
-    if (mustWait)
+    if (mustWait) {
       waiting_.push_back({nullptr, barrier, &waiter});
-    else if (isExclusive)
+      ++syncWaiters_;
+    } else if (isExclusive)
       exclusiveRunning_ = true;
     else
       ++running_;

@@ -86,6 +86,8 @@ private:
   void finished(bool exclusive, Item* runHere);
   // Runs one block on a worker, then up to a batch of the queue's next blocks in line.
   void perform(Item item);
+  // A serial queue's worker: runs the waiting blocks in batches taken under one lock.
+  void drainSerial(Item first);
   bool exclusive(const Item& item) const { return kind_ != Kind::concurrent || item.barrier; }
 
   std::string label_;
@@ -94,6 +96,7 @@ private:
   std::deque<Item> waiting_;
   std::size_t running_ = 0;       // non-exclusive blocks running
   bool exclusiveRunning_ = false; // a serial block or a barrier is running
+  std::size_t syncWaiters_ = 0;   // sync callers among the waiting items
 };
 
 using dispatch_queue_t = std::shared_ptr<DispatchQueue>;

@@ -7,6 +7,9 @@
 //   NSDate::date()->timeIntervalSince1970();       // 1700000000
 //   PlatformClock::reset();                        // back to the system clock
 //
+// Intervals, timers, delays and sleeps do not read this clock but the monotonic one (MonotonicClock.h), so moving
+// the calendar moment neither fires nor stalls them.
+//
 // `now()` is seconds since 1970-01-01 00:00:00 UTC with sub-microsecond resolution. All operations are safe from
 // any thread; a fixed moment set on one thread is seen by every thread's next reading.
 #pragma once

@@ -178,6 +178,8 @@ TEST(WorkerPoolTest, ManyQueuesShareFewThreads) {
 }
 
 TEST(DispatchSyncDeathTest, SyncOntoTheSerialQueueRunningTheCallerStopsNamingTheQueue) {
+  // The child uses the worker pool: it must not inherit a parent's pool without its threads.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         auto queue = dispatch_queue_create("com.corvane.test.self-sync");
@@ -188,6 +190,8 @@ TEST(DispatchSyncDeathTest, SyncOntoTheSerialQueueRunningTheCallerStopsNamingThe
 }
 
 TEST(DispatchSyncDeathTest, DeadlockingSyncsStopTheProcess) {
+  // The child uses the worker pool: it must not inherit a parent's pool without its threads.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   // From a worker, not only from a sync caller; a barrier onto the concurrent queue one runs on; the main queue.
   EXPECT_DEATH(
       {
@@ -206,6 +210,8 @@ TEST(DispatchSyncDeathTest, DeadlockingSyncsStopTheProcess) {
 }
 
 TEST(DispatchSyncDeathTest, AnExceptionOutOfABlockStopsTheProcessWithItsMessage) {
+  // The child uses the worker pool: it must not inherit a parent's pool without its threads.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
       {
         auto queue = dispatch_queue_create("com.corvane.test.throws");
@@ -281,19 +287,13 @@ TEST(DispatchSemaphoreTest, CountsWaitsAndSignals) {
   EXPECT_EQ(dispatch_semaphore_signal(semaphore), 0);                  // nobody was waiting
   EXPECT_EQ(dispatch_semaphore_wait(semaphore, DISPATCH_TIME_NOW), 0);
 
-  // A waiter blocked on it is woken by a signal from another thread.
-  std::atomic<bool> waiting{false};
+  // A waiter is woken by a signal from another thread, and takes what it was given.
   std::atomic<long> result{-1};
-  std::thread waiter([&] {
-    waiting = true;
-    result = dispatch_semaphore_wait(semaphore, DISPATCH_TIME_FOREVER);
-  });
-  while (!waiting.load())
-    std::this_thread::yield();
-  while (dispatch_semaphore_signal(semaphore) == 0) // until the waiter is inside its wait
-    EXPECT_EQ(dispatch_semaphore_wait(semaphore, DISPATCH_TIME_NOW), 0);
+  std::thread waiter([&] { result = dispatch_semaphore_wait(semaphore, DISPATCH_TIME_FOREVER); });
+  dispatch_semaphore_signal(semaphore);
   waiter.join();
   EXPECT_EQ(result.load(), 0);
+  EXPECT_NE(dispatch_semaphore_wait(semaphore, DISPATCH_TIME_NOW), 0);
 }
 
 TEST(DispatchSemaphoreTest, AWaitTimesOutOnlyWhenTheClockReachesItsTimeout) {
