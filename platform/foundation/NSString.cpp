@@ -12,14 +12,16 @@ CR_DEFINE_CLASS_WITH(NSString, Object, [](ClassInfo& c) {
 std::size_t NSString::length() const {
   std::size_t units = 0;
   for (unsigned char c : text_) {
-    if ((c & 0xC0) == 0x80) continue; // continuation byte
-    units += c >= 0xF0 ? 2 : 1;       // four-byte sequences are surrogate pairs in UTF-16
+    if ((c & 0xC0) == 0x80)
+      continue;                 // continuation byte
+    units += c >= 0xF0 ? 2 : 1; // four-byte sequences are surrogate pairs in UTF-16
   }
   return units;
 }
 
 bool NSString::isEqual(const Object* other) const {
-  if (other == this) return true;
+  if (other == this)
+    return true;
   auto* text = dynamic_cast<const NSString*>(other);
   return text && text->text_ == text_;
 }
@@ -31,16 +33,28 @@ std::string NSString::quotedDescription() const {
   };
   bool needsQuotes = text_.empty();
   for (unsigned char c : text_)
-    if (!plain(c)) needsQuotes = true;
-  if (!needsQuotes) return text_;
+    if (!plain(c))
+      needsQuotes = true;
+  if (!needsQuotes)
+    return text_;
   std::string out = "\"";
   for (unsigned char c : text_) {
     switch (c) {
-    case '"': out += "\\\""; break;
-    case '\\': out += "\\\\"; break;
-    case '\n': out += "\\n"; break;
-    case '\t': out += "\\t"; break;
-    case '\r': out += "\\r"; break;
+    case '"':
+      out += "\\\"";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
     default:
       if (c < 0x20) {
         char buffer[8];

@@ -46,7 +46,7 @@ public:
   explicit PosixRule(std::string_view text) : text_(text) {}
 
   // The zone of a rule with daylight time, following the rule at each moment; nullptr for a rule without daylight
-  // time or one this reader cannot follow exactly (no explicit change dates, or a change time outside the day).
+  // time or one this reader cannot follow exactly (zero-based day numbers, or a change time outside the day).
   std::unique_ptr<icu::TimeZone> zone() {
     int standardOffset = 0;
     if (!name() || !offset(standardOffset))
@@ -61,8 +61,13 @@ public:
     if (at_ < text_.size() && text_[at_] != ',' && !offset(daylightOffset))
       return nullptr;
     Change start, end;
-    if (!change(start) || !change(end) || at_ != text_.size())
+    if (at_ == text_.size()) {
+      // No change dates: the C library's default, the second Sunday of March to the first of November.
+      start = {2, 2, 1, 2 * 3600 * 1000};
+      end = {10, 1, 1, 2 * 3600 * 1000};
+    } else if (!change(start) || !change(end) || at_ != text_.size()) {
       return nullptr;
+    }
     UErrorCode status = U_ZERO_ERROR;
     auto zone = std::make_unique<icu::SimpleTimeZone>(
         rawMillis, id, start.month, start.dayOfWeekInMonth, start.dayOfWeek, start.millis,

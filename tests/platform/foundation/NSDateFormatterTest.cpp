@@ -280,6 +280,7 @@ TEST(NSTimeZoneTest, RuleStyleZoneFollowsItsRuleAtEachMoment) {
       {"CET-1CEST,M3.5.0,M10.5.0/3", "Europe/Berlin"},
       {"EST5EDT,M3.2.0,M11.1.0", "America/New_York"},
       {"AEST-10AEDT,M10.1.0,M4.1.0/3", "Australia/Sydney"},
+      {"XST6XDT", "America/Chicago"}, // no change dates: the C library's default ones
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rule);
