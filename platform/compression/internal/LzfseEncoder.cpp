@@ -145,7 +145,7 @@ private:
     std::uint32_t position[kWays];
     std::uint32_t value[kWays];
   };
-  static constexpr int kHashBits = 14;
+  static constexpr int kHashBits = 13;
   // A match this long is taken without looking further.
   static constexpr std::size_t kNiceLength = 64;
 
