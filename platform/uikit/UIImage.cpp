@@ -177,8 +177,8 @@ private:
 struct Decoding {
   CGSize cover;
   bool keepSource = false; // the source rows are kept as they come, whatever `cover` asks
-  PixelSize picture; // the picture's full size
-  PixelSize target;  // the pixels kept
+  PixelSize picture;       // the picture's full size
+  PixelSize target;        // the pixels kept
   std::vector<std::uint32_t> pixels;
   std::vector<std::uint8_t> row;   // one source row, B G R A
   std::vector<std::uint8_t> whole; // an interlaced PNG's full image, only while it is scaled down
@@ -243,6 +243,8 @@ bool readPNG(png_structp png, png_infop info, PNGSource* source, Decoding* decod
     png_set_scale_16(png);
   if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA)
     png_set_gray_to_rgb(png);
+  // The pixels are sRGB, as the platform draws them: a file that states another gamma is converted to it.
+  png_set_alpha_mode(png, PNG_ALPHA_PNG, PNG_DEFAULT_sRGB);
   png_set_bgr(png);
   png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
   const int passes = png_set_interlace_handling(png);
