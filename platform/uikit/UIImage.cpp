@@ -176,8 +176,9 @@ private:
 // nothing behind.
 struct Decoding {
   CGSize cover;
-  PixelSize picture; // the picture's full size
-  PixelSize target;  // the pixels kept
+  bool keepSource = false; // the source rows are kept as they come, whatever `cover` asks
+  PixelSize picture;       // the picture's full size
+  PixelSize target;        // the pixels kept
   std::vector<std::uint32_t> pixels;
   std::vector<std::uint8_t> row;   // one source row, B G R A
   std::vector<std::uint8_t> whole; // an interlaced PNG's full image, only while it is scaled down
@@ -190,7 +191,7 @@ struct Decoding {
   bool start(PixelSize source) {
     if (!withinLimit(std::uint64_t(source.width), std::uint64_t(source.height)))
       return false;
-    target = coveringSize(picture, cover);
+    target = keepSource ? source : coveringSize(picture, cover);
     if (!kept.reserve(std::uint64_t(target.width) * std::uint64_t(target.height) * 4, picture.width, picture.height))
       return false;
     pixels.resize(std::size_t(target.width) * std::size_t(target.height));
@@ -242,6 +243,8 @@ bool readPNG(png_structp png, png_infop info, PNGSource* source, Decoding* decod
     png_set_scale_16(png);
   if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA)
     png_set_gray_to_rgb(png);
+  // The pixels are sRGB, as the platform draws them: a file that states another gamma is converted to it.
+  png_set_alpha_mode(png, PNG_ALPHA_PNG, PNG_DEFAULT_sRGB);
   png_set_bgr(png);
   png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
   const int passes = png_set_interlace_handling(png);
@@ -351,8 +354,16 @@ bool readJPEG(jpeg_decompress_struct* info, const NSData* data, Decoding* decodi
     if (int(info->output_width) >= wanted.width && int(info->output_height) >= wanted.height)
       break;
   }
+  if (info->scale_num < 8)
+    // Reduced in the DCT already: chroma is scaled up by repeating, not by the 12 x 12 transforms it costs otherwise.
+    info->do_fancy_upsampling = FALSE;
   jpeg_start_decompress(info);
   const PixelSize output{int(info->output_width), int(info->output_height)};
+  // The DCT's size covers what is wanted and is at most a quarter more each way: kept as it is, which costs a
+  // little memory and saves averaging every pixel once more.
+  if (std::uint64_t(output.width) * 4 <= std::uint64_t(wanted.width) * 5 + 4 &&
+      std::uint64_t(output.height) * 4 <= std::uint64_t(wanted.height) * 5 + 4)
+    decoding->keepSource = true;
   if (!decoding->start(output))
     return false;
   if (!decoding->scaler) {

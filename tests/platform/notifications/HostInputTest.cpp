@@ -52,6 +52,19 @@ TEST(HostArguments, ReadsTheNotificationTapsAndRenderPath) {
   EXPECT_TRUE(parse({"--help"}).help);
 }
 
+TEST(HostArguments, ReadsTheLimitsOnOutsideInput) {
+  auto defaults = parse({"--notification", "n.json"});
+  EXPECT_EQ(defaults.notificationLimit, 1u << 20);
+  EXPECT_EQ(defaults.attachmentLimit, 64u << 20);
+  EXPECT_EQ(defaults.imageMemory, 256u << 20);
+  auto set = parse(
+      {"--notification", "n.json", "--notification-limit", "512K", "--attachment-limit=3M", "--image-memory", "1G"});
+  EXPECT_EQ(set.notificationLimit, 512u << 10);
+  EXPECT_EQ(set.attachmentLimit, 3u << 20);
+  EXPECT_EQ(set.imageMemory, 1u << 30);
+  EXPECT_EQ(parse({"--notification", "n.json", "--image-memory", "1000"}).imageMemory, 1000u);
+}
+
 TEST(HostArguments, RefusesWhatItCannotUseWithAReason) {
   struct Case {
     std::vector<const char*> arguments;
@@ -71,6 +84,10 @@ TEST(HostArguments, RefusesWhatItCannotUseWithAReason) {
       {{"--notification", "a.json", "--tap"}, "--tap needs a value"},
       {{"--notification", "a.json", "--zoom", "2"}, "unknown argument \"--zoom\""},
       {{"a.json"}, "unknown argument \"a.json\""},
+      {{"--notification", "a.json", "--image-memory", "0"}, "--image-memory needs a size"},
+      {{"--notification", "a.json", "--attachment-limit", "12X"}, "--attachment-limit needs a size"},
+      {{"--notification", "a.json", "--notification-limit", "-1"}, "--notification-limit needs a size"},
+      {{"--notification", "a.json", "--image-memory", "99999999999G"}, "--image-memory needs a size"},
   };
   for (const auto& c : cases) {
     try {

@@ -217,8 +217,10 @@ TEST(UIImageDecodingAtShownSize, KeepsOnlyThePixelsThatCoverTheShownSize) {
   const Case cases[] = {
       // A photo four times the view each way: a quarter each way, by the JPEG's DCT scaling alone.
       {"JPEG by a quarter", testimages::jpeg(800, 600, 200, 40, 90), 800, 600, {200, 100}, 200, 150},
-      // Not an eighth step: DCT scaling to 5/8 (375 x 250), then the area average down to what covers.
-      {"JPEG by 0.55", testimages::jpeg(600, 400, 200, 40, 90), 600, 400, {330, 100}, 330, 220},
+      // Not an eighth step: DCT scaling to 5/8 (375 x 250) covers 330 x 220 closely enough to be kept as it is.
+      {"JPEG by 0.55", testimages::jpeg(600, 400, 200, 40, 90), 600, 400, {330, 100}, 375, 250},
+      // 0.14: DCT scaling to 2/8 (200 x 150) is far larger than needed, so the area average takes it down.
+      {"JPEG by 0.14", testimages::jpeg(800, 600, 200, 40, 90), 800, 600, {112, 50}, 112, 84},
       {"PNG", writtenPNG(400, 300, halves(400, 300), false), 400, 300, {100, 100}, 134, 100},
       {"interlaced PNG", writtenPNG(400, 300, halves(400, 300), true), 400, 300, {100, 100}, 134, 100},
       {"smaller than shown", writtenPNG(40, 30, halves(40, 30), false), 40, 30, {100, 100}, 40, 30},
