@@ -11,6 +11,7 @@ set(CR_CONCURRENT_SUITES
   platform_dispatch_tests
   platform_runtime_concurrency_tests
   crkit_diagnostics_tests
+  crkit_containers_concurrency_tests
 )
 
 # cr_add_test_suite(NAME source...): one GoogleTest executable, each test run by ctest on its own.
@@ -18,8 +19,7 @@ function(cr_add_test_suite name)
   add_executable(${name} ${ARGN})
   cr_link_all(${name})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${name} PRIVATE CR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-                                             CR_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared")
+  target_compile_definitions(${name} PRIVATE CR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   set(properties ENVIRONMENT "CR_TEST_BINARY_DIR=${CMAKE_CURRENT_BINARY_DIR}")
   if(name IN_LIST CR_CONCURRENT_SUITES)
     list(APPEND properties LABELS concurrent)
