@@ -46,23 +46,46 @@ Ref<NSArray> CRQueue::arrayAtIndexes(const NSIndexSet& indexes) const {
   return NSArray::arrayWithVector(std::move(items));
 }
 
+// A change of one index, announced with its kind and index when anyone observes changes; otherwise only the plain
+// observers hear of it, and no index set is made (a full log queue drops and adds a line on every message).
+template <class Mutation> void CRQueue::changeArray(NSKeyValueChange kind, std::uint64_t index, Mutation&& mutation) {
+  if (!hasKeyValueChangeObservers(*this)) {
+    mutation();
+    Object::didChangeValueForKey(kArray);
+    return;
+  }
+  auto indexes = NSIndexSet::indexSetWithIndex(index);
+  ::willChangeValuesAtIndexes(*this, kind, indexes, kArray);
+  mutation();
+  ::didChangeValuesAtIndexes(*this, kind, indexes, kArray);
+}
+
+template <class Mutation> void CRQueue::changeCount(Mutation&& mutation) {
+  const bool observed = hasKeyValueChangeObservers(*this);
+  if (observed)
+    ::willChangeValueForKey(*this, kCount);
+  mutation();
+  if (observed)
+    ::didChangeValueForKey(*this, kCount);
+  else
+    Object::didChangeValueForKey(kCount);
+}
+
 void CRQueue::insertObjectInArrayAtIndex(const Id& object, std::uint64_t index) {
   requireObject(object, "-[CRQueue insertObject:inArrayAtIndex:]");
   requireIndex(index, queue_.size() + 1, "-[CRQueue insertObject:inArrayAtIndex:]");
-  auto indexes = NSIndexSet::indexSetWithIndex(index);
-  ::willChangeValuesAtIndexes(*this, NSKeyValueChange::Insertion, indexes, kArray);
-  queue_.insert(queue_.begin() + static_cast<std::ptrdiff_t>(index), object);
-  ::didChangeValuesAtIndexes(*this, NSKeyValueChange::Insertion, indexes, kArray);
+  changeArray(NSKeyValueChange::Insertion, index,
+              [&] { queue_.insert(queue_.begin() + static_cast<std::ptrdiff_t>(index), object); });
 }
 
 void CRQueue::removeObjectFromArrayAtIndex(std::uint64_t index) {
   requireIndex(index, queue_.size(), "-[CRQueue removeObjectFromArrayAtIndex:]");
-  auto indexes = NSIndexSet::indexSetWithIndex(index);
-  ::willChangeValuesAtIndexes(*this, NSKeyValueChange::Removal, indexes, kArray);
   // The element ends after the announcement, not inside it.
-  Id removed = std::move(queue_[index]);
-  queue_.erase(queue_.begin() + static_cast<std::ptrdiff_t>(index));
-  ::didChangeValuesAtIndexes(*this, NSKeyValueChange::Removal, indexes, kArray);
+  Id removed;
+  changeArray(NSKeyValueChange::Removal, index, [&] {
+    removed = std::move(queue_[index]);
+    queue_.erase(queue_.begin() + static_cast<std::ptrdiff_t>(index));
+  });
 }
 
 void CRQueue::removeArrayAtIndexes(const Ref<NSIndexSet>& indexes) {
@@ -88,10 +111,8 @@ void CRQueue::removeArrayAtIndexes(const Ref<NSIndexSet>& indexes) {
 void CRQueue::replaceObjectInArrayAtIndex(std::uint64_t index, const Id& object) {
   requireObject(object, "-[CRQueue replaceObjectInArrayAtIndex:withObject:]");
   requireIndex(index, queue_.size(), "-[CRQueue replaceObjectInArrayAtIndex:withObject:]");
-  auto indexes = NSIndexSet::indexSetWithIndex(index);
-  ::willChangeValuesAtIndexes(*this, NSKeyValueChange::Replacement, indexes, kArray);
-  Id replaced = std::exchange(queue_[index], object);
-  ::didChangeValuesAtIndexes(*this, NSKeyValueChange::Replacement, indexes, kArray);
+  Id replaced;
+  changeArray(NSKeyValueChange::Replacement, index, [&] { replaced = std::exchange(queue_[index], object); });
 }
 
 // --- queue operations ---
@@ -99,18 +120,14 @@ void CRQueue::replaceObjectInArrayAtIndex(std::uint64_t index, const Id& object)
 void CRQueue::pushObject(const Id& object) {
   // Refused before "count" is announced, so observers never see a change that does not happen.
   requireObject(object, "-[CRQueue pushObject:]");
-  ::willChangeValueForKey(*this, kCount);
-  insertObjectInArrayAtIndex(object, queue_.size());
-  ::didChangeValueForKey(*this, kCount);
+  changeCount([&] { insertObjectInArrayAtIndex(object, queue_.size()); });
 }
 
 Id CRQueue::popObject() {
   if (queue_.empty())
     return nullptr;
   Id head = queue_.front();
-  ::willChangeValueForKey(*this, kCount);
-  removeObjectFromArrayAtIndex(0);
-  ::didChangeValueForKey(*this, kCount);
+  changeCount([&] { removeObjectFromArrayAtIndex(0); });
   return head;
 }
 
@@ -118,9 +135,7 @@ void CRQueue::removeObject(const Id& object) {
   std::uint64_t index = indexOfObject(object);
   if (index == NSNotFound)
     return;
-  ::willChangeValueForKey(*this, kCount);
-  removeObjectFromArrayAtIndex(index);
-  ::didChangeValueForKey(*this, kCount);
+  changeCount([&] { removeObjectFromArrayAtIndex(index); });
 }
 
 void CRQueue::removeFirstObject() {
@@ -130,17 +145,21 @@ void CRQueue::removeFirstObject() {
 void CRQueue::removeLastObject() {
   if (queue_.empty())
     return;
-  ::willChangeValueForKey(*this, kCount);
-  removeObjectFromArrayAtIndex(queue_.size() - 1);
-  ::didChangeValueForKey(*this, kCount);
+  changeCount([&] { removeObjectFromArrayAtIndex(queue_.size() - 1); });
 }
 
 void CRQueue::removeAllObjects() {
   if (queue_.empty())
     return;
-  ::willChangeValueForKey(*this, kCount);
-  removeArrayAtIndexes(NSIndexSet::indexSetWithIndexesInRange(0, queue_.size()));
-  ::didChangeValueForKey(*this, kCount);
+  changeCount([&] {
+    if (hasKeyValueChangeObservers(*this)) {
+      removeArrayAtIndexes(NSIndexSet::indexSetWithIndexesInRange(0, queue_.size()));
+      return;
+    }
+    std::deque<Id> removed;
+    removed.swap(queue_);
+    Object::didChangeValueForKey(kArray);
+  });
 }
 
 std::uint64_t CRQueue::indexOfObject(const Id& object) const {

@@ -17,6 +17,7 @@
 // - Unsynchronised: one thread at a time; observers run on the mutating thread.
 #pragma once
 
+#include "platform/foundation/KeyValueObserving.h"
 #include "platform/foundation/NSArray.h"
 #include "platform/foundation/NSIndexSet.h"
 #include "platform/foundation/Object.h"
@@ -66,6 +67,8 @@ protected:
 
 private:
   void requireIndex(std::uint64_t index, std::uint64_t limit, const char* method) const;
+  template <class Mutation> void changeArray(NSKeyValueChange kind, std::uint64_t index, Mutation&& mutation);
+  template <class Mutation> void changeCount(Mutation&& mutation);
 
   std::deque<Id> queue_;
 };

@@ -90,6 +90,10 @@ void removeKeyValueChangeObserver(Object& object, Object::ObserverToken token) {
     list->remove(token);
 }
 
+bool hasKeyValueChangeObservers(const Object& object) {
+  return observers(object) != nullptr;
+}
+
 void willChangeValueForKey(Object& object, std::string_view key) {
   notify(object, {std::string(key), NSKeyValueChange::Setting, nullptr, true});
 }

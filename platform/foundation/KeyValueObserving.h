@@ -46,6 +46,10 @@ Object::ObserverToken addKeyValueChangeObserver(Object& object, std::string_view
 // Removing a token that is not registered (or was removed already) does nothing.
 void removeKeyValueChangeObserver(Object& object, Object::ObserverToken token);
 
+// Whether any change observer is registered with `object`: a hot mutation path may skip building the indexes of a
+// change nobody hears (plain observers are still told through Object::didChangeValueForKey).
+bool hasKeyValueChangeObservers(const Object& object);
+
 void willChangeValueForKey(Object& object, std::string_view key);
 void didChangeValueForKey(Object& object, std::string_view key);
 void willChangeValuesAtIndexes(Object& object, NSKeyValueChange kind, const Ref<NSIndexSet>& indexes,
