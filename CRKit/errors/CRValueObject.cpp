@@ -16,6 +16,9 @@ namespace {
 
 struct PropertyKeys {
   std::vector<std::string> names;
+  // The declarations behind the names. An instance of the class itself reads a key through its own declaration,
+  // which is what key-value access finds for it, without searching by name.
+  std::vector<const PropertyInfo*> properties;
   Ref<NSArray> texts;
 };
 
@@ -54,6 +57,7 @@ PropertyKeys computeKeys(const ClassInfo& cls) {
           Format("Weak properties are prohibited by this, property: %s from class: %s is weak", name, cls.name()));
     if (!attributes->ivar.empty()) {
       keys.names.push_back(name);
+      keys.properties.push_back(&property);
       texts.push_back(Str(name));
     }
   }
@@ -84,9 +88,12 @@ bool CRValueObject::isEqual(const Object* other) const {
     return true;
   if (!other || !other->isKindOfClass(classInfo()))
     return false;
-  for (const std::string& key : keysOf(classInfo()).names) {
-    Id mine = valueForKey(key);
-    Id theirs = other->valueForKey(key);
+  const PropertyKeys& keys = keysOf(classInfo());
+  // A subclass instance may declare a key again; key-value access finds that declaration for it.
+  const bool sameClass = &other->classInfo() == &classInfo();
+  for (std::size_t i = 0; i < keys.names.size(); ++i) {
+    Id mine = keys.properties[i]->get(*this);
+    Id theirs = sameClass ? keys.properties[i]->get(*other) : other->valueForKey(keys.names[i]);
     if (mine != theirs && !(mine && mine->isEqual(theirs.get())))
       return false;
   }
@@ -96,8 +103,8 @@ bool CRValueObject::isEqual(const Object* other) const {
 std::size_t CRValueObject::hash() const {
   constexpr std::uint64_t m = 0xc6a4a7935bd1e995ULL;
   std::uint64_t h = 0;
-  for (const std::string& key : keysOf(classInfo()).names) {
-    Id value = valueForKey(key);
+  for (const PropertyInfo* property : keysOf(classInfo()).properties) {
+    Id value = property->get(*this);
     std::uint64_t k = value ? static_cast<std::uint64_t>(value->hash()) : 0;
     k *= m;
     k ^= k >> 47;
@@ -109,8 +116,8 @@ std::size_t CRValueObject::hash() const {
 
 std::string CRValueObject::description() const {
   std::string text = Format("<%s: %p", className(), static_cast<const void*>(this));
-  for (const std::string& key : keysOf(classInfo()).names)
-    text += ", " + key + ": " + describe(valueForKey(key));
+  for (const PropertyInfo* property : keysOf(classInfo()).properties)
+    text += ", " + property->name + ": " + describe(property->get(*this));
   text += ">";
   return text;
 }
