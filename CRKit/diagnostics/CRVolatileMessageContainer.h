@@ -10,16 +10,17 @@
 // Contract:
 // - Keeps the last `maxNumberOfEntries` lines, oldest first; adding to a full store drops its oldest line. Its
 //   memory is bounded by that count (and the lengths of the lines kept).
-// - A capacity of 0 is a programming error: NSInvalidArgumentException, condition "capacity > 0", empty message.
+// - A capacity of 0 is a programming error: the bounded queue's NSInvalidArgumentException, condition
+//   "capacity > 0", empty message.
 // - Safe from any thread: every operation takes the store's own re-entrant lock and calls nothing outside the
 //   store while it holds it, so a logger may add lines under its own lock while other threads read.
 #pragma once
 
+#include "CRKit/collections/CRBoundedQueue.h"
 #include "CRKit/diagnostics/CRMessageContainer.h"
 #include "platform/foundation/RecursiveMutex.h"
 
 #include <cstdint>
-#include <vector>
 
 class CRVolatileMessageContainer : public Object, public CRMessageContainer {
   CR_OBJECT_CLASS(CRVolatileMessageContainer, Object)
@@ -35,12 +36,8 @@ public:
   Ref<NSArray> messages() const override;
 
 private:
-  // The lines, oldest first from `oldest_` round to the end of `lines_` and on from its start. The ring grows up to
-  // the capacity, then overwrites its oldest slot, so a full store adds a line without moving the others.
-  std::vector<std::string> snapshot() const;
-
   const std::uint64_t maxNumberOfEntries_;
   mutable RecursiveMutex lock_;
-  std::vector<std::string> lines_;
-  std::size_t oldest_ = 0;
+  // The lines as texts, oldest first; the queue drops its head when a line arrives at capacity.
+  const Ref<CRBoundedQueue> queue_;
 };

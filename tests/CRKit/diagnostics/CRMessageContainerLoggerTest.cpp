@@ -135,7 +135,11 @@ TEST(CRVolatileMessageContainer, ACapacityOfZeroIsAProgrammingError) {
       ADD_FAILURE() << "no exception was raised";
     } catch (const Exception& e) {
       EXPECT_EQ(e.name(), NSInvalidArgumentException);
-      EXPECT_TRUE(e.reason().starts_with("Parameter assertion failure: capacity > 0 in "));
+      // The bounded queue that keeps the lines raises it.
+      EXPECT_TRUE(e.reason().starts_with(
+          "Parameter assertion failure: capacity > 0 in -[CRBoundedQueue initWithMaximalCapacity:] on line "
+          "CRBoundedQueue:"))
+          << e.reason();
       EXPECT_TRUE(e.reason().ends_with(". ")) << e.reason();
     }
   }
