@@ -101,9 +101,12 @@ void ClassInfo::addTo(MethodTablePointer& table, Selector selector, std::string_
   auto* method = new Method(selector, std::move(*signature), std::move(implementation));
   next->inOrder.push_back(method);
   next->bySelector.emplace(selector, method);
-  // The replaced table is never freed: a reader may still be looking a method up in it. Tables are replaced only
-  // while classes are built, a few times per class.
+  // The replaced table is kept, never freed: a reader may still be looking a method up in it. Tables are replaced
+  // only while classes are built, a few times per class.
   table.store(next, std::memory_order_release);
+  static auto* replaced = new std::vector<const MethodTable*>();
+  if (current != emptyMethodTable())
+    replaced->push_back(current);
 }
 
 void ClassInfo::addMethod(Selector selector, std::string_view types, Imp implementation) {
