@@ -47,7 +47,7 @@ enum : std::int64_t {
 class Error : public Object {
   CR_OBJECT_CLASS(Error, Object)
 
- public:
+public:
   Error(std::string domain, std::int64_t code, Ref<NSDictionary> userInfo);
   static Ref<Error> errorWithDomain(std::string domain, std::int64_t code, Ref<NSDictionary> userInfo = nullptr) {
     return std::make_shared<Error>(std::move(domain), code, std::move(userInfo));
@@ -67,7 +67,7 @@ class Error : public Object {
   // "Error Domain=D Code=N \"<localized description>\" UserInfo={key=value, ...}" (no UserInfo part when empty).
   std::string description() const override;
 
- private:
+private:
   std::string domain_;
   std::int64_t code_;
   Ref<NSDictionary> userInfo_;
@@ -77,5 +77,6 @@ using NSError = Error;
 
 // Fills an optional error out-parameter.
 inline void setError(Ref<Error>* out, Ref<Error> error) {
-  if (out) *out = std::move(error);
+  if (out)
+    *out = std::move(error);
 }

@@ -10,14 +10,12 @@ Exception::Exception(std::string name, std::string reason, Ref<NSDictionary> use
 
 void raiseParameterAssertion(std::string_view condition, std::string_view method, std::string_view file, int line,
                              std::string_view message) {
-  throw Exception(NSInvalidArgumentException,
-                  Format("Parameter assertion failure: %s in %s on line %s:%d. %@", condition, method, file, line,
-                         Str(std::string(message))));
+  throw Exception(NSInvalidArgumentException, Format("Parameter assertion failure: %s in %s on line %s:%d. %@",
+                                                     condition, method, file, line, Str(std::string(message))));
 }
 
 void raiseInternalAssertion(std::string_view condition, std::string_view method, std::string_view file, int line,
                             std::string_view message) {
-  throw Exception(NSInternalInconsistencyException,
-                  Format("Assertion failure: %s in %s on line %s:%d. %@", condition, method, file, line,
-                         Str(std::string(message))));
+  throw Exception(NSInternalInconsistencyException, Format("Assertion failure: %s in %s on line %s:%d. %@", condition,
+                                                           method, file, line, Str(std::string(message))));
 }

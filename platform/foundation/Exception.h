@@ -27,7 +27,7 @@ inline constexpr const char* NSGenericException = "NSGenericException";
 inline constexpr const char* NSUnknownKeyException = "NSUnknownKeyException";
 
 class Exception : public std::exception {
- public:
+public:
   Exception(std::string name, std::string reason, Ref<NSDictionary> userInfo = nullptr);
 
   const std::string& name() const { return name_; }
@@ -38,7 +38,7 @@ class Exception : public std::exception {
   // "name: reason", for a process that dies of it.
   const char* what() const noexcept override { return what_.c_str(); }
 
- private:
+private:
   std::string name_;
   std::string reason_;
   Ref<NSDictionary> userInfo_;

@@ -18,18 +18,15 @@
 #include <type_traits>
 
 class FormatArg {
- public:
+public:
   enum class Kind { Signed, Unsigned, Double, Text, ObjectRef, Pointer };
 
   template <class T>
-    requires(std::is_integral_v<T> && std::is_signed_v<T>)
-  FormatArg(T v) : kind_(Kind::Signed), signed_(v) {}
+  requires(std::is_integral_v<T>&& std::is_signed_v<T>) FormatArg(T v) : kind_(Kind::Signed), signed_(v) {}
   template <class T>
-    requires(std::is_integral_v<T> && std::is_unsigned_v<T>)
-  FormatArg(T v) : kind_(Kind::Unsigned), unsigned_(v) {}
+  requires(std::is_integral_v<T>&& std::is_unsigned_v<T>) FormatArg(T v) : kind_(Kind::Unsigned), unsigned_(v) {}
   template <class T>
-    requires std::is_enum_v<T>
-  FormatArg(T v) : FormatArg(static_cast<std::underlying_type_t<T>>(v)) {}
+  requires std::is_enum_v<T> FormatArg(T v) : FormatArg(static_cast<std::underlying_type_t<T>>(v)) {}
   FormatArg(double v) : kind_(Kind::Double), double_(v) {}
   FormatArg(float v) : kind_(Kind::Double), double_(v) {}
   FormatArg(const char* v) : kind_(Kind::Text), text_(v ? std::string_view(v) : std::string_view()), nullText_(!v) {}
@@ -38,8 +35,8 @@ class FormatArg {
   FormatArg(std::nullptr_t) : kind_(Kind::ObjectRef), object_(nullptr) {}
   FormatArg(const Object* v) : kind_(Kind::ObjectRef), object_(v) {}
   template <class T>
-    requires std::is_base_of_v<Object, T>
-  FormatArg(const std::shared_ptr<T>& v) : kind_(Kind::ObjectRef), object_(v.get()) {}
+  requires std::is_base_of_v<Object, T> FormatArg(const std::shared_ptr<T>& v)
+      : kind_(Kind::ObjectRef), object_(v.get()) {}
   FormatArg(const void* v) : kind_(Kind::Pointer), pointer_(v) {}
 
   Kind kind() const { return kind_; }
@@ -52,7 +49,7 @@ class FormatArg {
   void appendText(std::string& out) const;
   const void* asPointer() const;
 
- private:
+private:
   Kind kind_;
   union {
     std::int64_t signed_;

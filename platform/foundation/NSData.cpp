@@ -19,7 +19,8 @@ Ref<NSData> NSData::dataWithBytes(const void* bytes, std::size_t length) {
 }
 
 bool NSData::isEqual(const Object* other) const {
-  if (other == this) return true;
+  if (other == this)
+    return true;
   auto* data = dynamic_cast<const NSData*>(other);
   return data && data->bytes_ == bytes_;
 }
@@ -28,7 +29,8 @@ std::size_t NSData::hash() const {
   // FNV-1a over at most the first 80 bytes: cheap, and equal data hash alike.
   std::size_t h = 1469598103934665603ULL;
   std::size_t n = bytes_.size() < 80 ? bytes_.size() : 80;
-  for (std::size_t i = 0; i < n; ++i) h = (h ^ bytes_[i]) * 1099511628211ULL;
+  for (std::size_t i = 0; i < n; ++i)
+    h = (h ^ bytes_[i]) * 1099511628211ULL;
   return h ^ bytes_.size();
 }
 
@@ -53,7 +55,8 @@ std::string NSData::description() const {
 }
 
 void NSMutableData::appendBytes(const void* bytes, std::size_t length) {
-  if (!length) return;
+  if (!length)
+    return;
   auto* p = static_cast<const std::uint8_t*>(bytes);
   bytes_.insert(bytes_.end(), p, p + length);
 }

@@ -15,7 +15,7 @@
 class NSData : public Object {
   CR_OBJECT_CLASS(NSData, Object)
 
- public:
+public:
   NSData() = default;
   explicit NSData(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
   static Ref<NSData> dataWithBytes(const void* bytes, std::size_t length);
@@ -33,14 +33,14 @@ class NSData : public Object {
   // "{length = N, bytes = 0x...}"; long data shows its first and last bytes around " ... ".
   std::string description() const override;
 
- protected:
+protected:
   std::vector<std::uint8_t> bytes_;
 };
 
 class NSMutableData : public NSData {
   CR_OBJECT_CLASS(NSMutableData, NSData)
 
- public:
+public:
   using NSData::NSData;
   std::uint8_t* mutableBytes() { return bytes_.data(); }
   std::vector<std::uint8_t>& mutableVector() { return bytes_; }

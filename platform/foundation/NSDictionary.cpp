@@ -13,13 +13,13 @@ CR_DEFINE_CLASS_WITH(NSDictionary, Object, [](ClassInfo& c) {
   c.addProtocol("NSFastEnumeration");
   c.setFactory([] { return std::make_shared<NSDictionary>(); });
 })
-CR_DEFINE_CLASS_WITH(NSMutableDictionary, NSDictionary, [](ClassInfo& c) {
-  c.setFactory([] { return std::make_shared<NSMutableDictionary>(); });
-})
+CR_DEFINE_CLASS_WITH(NSMutableDictionary, NSDictionary,
+                     [](ClassInfo& c) { c.setFactory([] { return std::make_shared<NSMutableDictionary>(); }); })
 
 NSDictionary::NSDictionary(std::vector<Entry> entries) {
   entries_.reserve(entries.size());
-  for (auto& [key, object] : entries) set(key, object);
+  for (auto& [key, object] : entries)
+    set(key, object);
 }
 
 void NSDictionary::set(const Id& key, const Id& object) {
@@ -40,7 +40,8 @@ void NSDictionary::set(const Id& key, const Id& object) {
 
 void NSDictionary::remove(const Id& key) {
   auto it = index_.find(key);
-  if (it == index_.end()) return;
+  if (it == index_.end())
+    return;
   ++mutations_;
   std::size_t slot = it->second;
   index_.erase(it);
@@ -52,24 +53,29 @@ void NSDictionary::remove(const Id& key) {
 }
 
 Id NSDictionary::objectForKey(const Id& key) const {
-  if (!key) return nullptr;
+  if (!key)
+    return nullptr;
   auto it = index_.find(key);
   return it == index_.end() ? nullptr : entries_[it->second].second;
 }
 
-Id NSDictionary::objectForKey(std::string_view key) const { return objectForKey(Str(std::string(key))); }
+Id NSDictionary::objectForKey(std::string_view key) const {
+  return objectForKey(Str(std::string(key)));
+}
 
 Ref<NSArray> NSDictionary::allKeys() const {
   std::vector<Id> keys;
   keys.reserve(entries_.size());
-  for (const auto& e : entries_) keys.push_back(e.first);
+  for (const auto& e : entries_)
+    keys.push_back(e.first);
   return NSArray::arrayWithVector(std::move(keys));
 }
 
 Ref<NSArray> NSDictionary::allValues() const {
   std::vector<Id> values;
   values.reserve(entries_.size());
-  for (const auto& e : entries_) values.push_back(e.second);
+  for (const auto& e : entries_)
+    values.push_back(e.second);
   return NSArray::arrayWithVector(std::move(values));
 }
 
@@ -79,14 +85,19 @@ Ref<NSDictionary> NSDictionary::copy() const {
   return std::make_shared<NSDictionary>(entries_);
 }
 
-Ref<NSMutableDictionary> NSDictionary::mutableCopy() const { return std::make_shared<NSMutableDictionary>(entries_); }
+Ref<NSMutableDictionary> NSDictionary::mutableCopy() const {
+  return std::make_shared<NSMutableDictionary>(entries_);
+}
 
 bool NSDictionary::isEqual(const Object* other) const {
-  if (other == this) return true;
+  if (other == this)
+    return true;
   auto* map = dynamic_cast<const NSDictionary*>(other);
-  if (!map || map->count() != count()) return false;
+  if (!map || map->count() != count())
+    return false;
   for (const auto& [key, value] : entries_)
-    if (!objectsEqual(value.get(), map->objectForKey(key).get())) return false;
+    if (!objectsEqual(value.get(), map->objectForKey(key).get()))
+      return false;
   return true;
 }
 
@@ -95,7 +106,8 @@ namespace {
 std::vector<const NSDictionary::Entry*> orderedEntries(const std::vector<NSDictionary::Entry>& entries) {
   std::vector<const NSDictionary::Entry*> ordered;
   ordered.reserve(entries.size());
-  for (const auto& e : entries) ordered.push_back(&e);
+  for (const auto& e : entries)
+    ordered.push_back(&e);
   bool allTexts = std::all_of(entries.begin(), entries.end(),
                               [](const auto& e) { return dynamic_cast<const NSString*>(e.first.get()); });
   bool allNumbers = std::all_of(entries.begin(), entries.end(),
@@ -128,7 +140,8 @@ std::string NSDictionary::inlineDescription() const {
   std::string out = "{";
   bool first = true;
   for (const Entry* e : orderedEntries(entries_)) {
-    if (!first) out += ", ";
+    if (!first)
+      out += ", ";
     first = false;
     out += describe(e->first) + "=" + describe(e->second);
   }
@@ -136,11 +149,17 @@ std::string NSDictionary::inlineDescription() const {
   return out;
 }
 
-void NSMutableDictionary::setObject(const Id& object, const Id& key) { set(key, object); }
+void NSMutableDictionary::setObject(const Id& object, const Id& key) {
+  set(key, object);
+}
 
-void NSMutableDictionary::setObject(const Id& object, std::string_view key) { set(Str(std::string(key)), object); }
+void NSMutableDictionary::setObject(const Id& object, std::string_view key) {
+  set(Str(std::string(key)), object);
+}
 
-void NSMutableDictionary::removeObjectForKey(const Id& key) { remove(key); }
+void NSMutableDictionary::removeObjectForKey(const Id& key) {
+  remove(key);
+}
 
 void NSMutableDictionary::removeAllObjects() {
   entries_.clear();
@@ -150,5 +169,6 @@ void NSMutableDictionary::removeAllObjects() {
 
 void NSMutableDictionary::addEntriesFromDictionary(const NSDictionary& other) {
   std::vector<Entry> copy = other.entries(); // the argument may be this very dictionary
-  for (const auto& [key, object] : copy) set(key, object);
+  for (const auto& [key, object] : copy)
+    set(key, object);
 }

@@ -23,7 +23,7 @@ class NSMutableDictionary;
 class NSDictionary : public Object {
   CR_OBJECT_CLASS(NSDictionary, Object)
 
- public:
+public:
   using Entry = std::pair<Id, Id>;
   using const_iterator = detail::CheckedIterator<Entry>;
 
@@ -57,7 +57,7 @@ class NSDictionary : public Object {
   // "{key=value, key2=value2}": the one-line form used inside error descriptions.
   std::string inlineDescription() const;
 
- protected:
+protected:
   void set(const Id& key, const Id& object);
   void remove(const Id& key);
 
@@ -69,7 +69,7 @@ class NSDictionary : public Object {
 class NSMutableDictionary : public NSDictionary {
   CR_OBJECT_CLASS(NSMutableDictionary, NSDictionary)
 
- public:
+public:
   using NSDictionary::NSDictionary;
   static Ref<NSMutableDictionary> dictionary() { return std::make_shared<NSMutableDictionary>(); }
 

@@ -7,7 +7,7 @@
 class NSNull : public Object {
   CR_OBJECT_CLASS(NSNull, Object)
 
- public:
+public:
   static const Ref<NSNull>& null();
   std::string description() const override { return "<null>"; }
 
@@ -15,4 +15,6 @@ class NSNull : public Object {
 };
 
 // True for the null marker.
-inline bool isNull(const Id& object) { return object && object.get() == NSNull::null().get(); }
+inline bool isNull(const Id& object) {
+  return object && object.get() == NSNull::null().get();
+}

@@ -13,7 +13,6 @@
 
 CR_DEFINE_CLASS(NSScanner, Object)
 
-
 bool NSCharacterIsWhitespaceOrNewline(char32_t c) {
   if ((c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85)
     return true;

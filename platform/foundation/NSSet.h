@@ -15,7 +15,7 @@ class NSMutableSet;
 class NSSet : public Object {
   CR_OBJECT_CLASS(NSSet, Object)
 
- public:
+public:
   using const_iterator = detail::CheckedIterator<Id>;
 
   NSSet() = default;
@@ -46,7 +46,7 @@ class NSSet : public Object {
   std::string description() const override { return descriptionWithIndent(0); }
   std::string descriptionWithIndent(unsigned level) const;
 
- protected:
+protected:
   bool insert(const Id& object);
   bool erase(const Id& object);
 
@@ -58,7 +58,7 @@ class NSSet : public Object {
 class NSMutableSet : public NSSet {
   CR_OBJECT_CLASS(NSMutableSet, NSSet)
 
- public:
+public:
   using NSSet::NSSet;
   static Ref<NSMutableSet> set() { return std::make_shared<NSMutableSet>(); }
 

@@ -19,9 +19,11 @@ std::string env(const char* name) {
 // "de_DE.UTF-8@euro" -> "de-DE"; "" for C and POSIX.
 std::string localeToTag(std::string locale) {
   locale = locale.substr(0, locale.find_first_of(".@"));
-  if (locale.empty() || locale == "C" || locale == "POSIX") return {};
+  if (locale.empty() || locale == "C" || locale == "POSIX")
+    return {};
   for (char& c : locale)
-    if (c == '_') c = '-';
+    if (c == '_')
+      c = '-';
   return locale;
 }
 
@@ -32,7 +34,8 @@ std::string unameMachine() {
 
 template <class T> void readField(const nlohmann::json& profile, const char* key, T& out) {
   auto it = profile.find(key);
-  if (it == profile.end() || it->is_null()) return;
+  if (it == profile.end() || it->is_null())
+    return;
   try {
     out = it->get<T>();
   } catch (const nlohmann::json::exception&) {
@@ -50,18 +53,22 @@ std::vector<std::string> SimulatedDevice::languagesFromEnvironment(const std::st
   if (!language.empty() && !localeToTag(locale).empty()) {
     std::stringstream list(language);
     for (std::string item; std::getline(list, item, ':');)
-      if (auto tag = localeToTag(item); !tag.empty()) tags.push_back(tag);
+      if (auto tag = localeToTag(item); !tag.empty())
+        tags.push_back(tag);
   }
   if (tags.empty())
-    if (auto tag = localeToTag(locale); !tag.empty()) tags.push_back(tag);
-  if (tags.empty()) tags.push_back("en");
+    if (auto tag = localeToTag(locale); !tag.empty())
+      tags.push_back(tag);
+  if (tags.empty())
+    tags.push_back("en");
   return tags;
 }
 
 SimulatedDevice SimulatedDevice::fromProfile(const std::string& json) {
   SimulatedDevice device;
   nlohmann::json profile = nlohmann::json::parse(json, nullptr, false);
-  if (profile.is_discarded() || !profile.is_object()) throw std::runtime_error("the profile is no JSON object");
+  if (profile.is_discarded() || !profile.is_object())
+    throw std::runtime_error("the profile is no JSON object");
   readField(profile, "screenWidth", device.screenWidth);
   readField(profile, "screenHeight", device.screenHeight);
   readField(profile, "scale", device.scale);
@@ -75,8 +82,10 @@ SimulatedDevice SimulatedDevice::fromProfile(const std::string& json) {
   bool languagesGiven = profile.contains("preferredLanguages") && !profile["preferredLanguages"].is_null();
   if (!(device.screenWidth > 0 && device.screenHeight > 0 && device.scale > 0 && device.nativeScale > 0))
     throw std::runtime_error("screen sizes and scales must be positive");
-  if (device.machine.empty()) device.machine = unameMachine();
-  if (!languagesGiven) device.preferredLanguages = languagesFromEnvironment(env("LANGUAGE"), env("LC_ALL"), env("LANG"));
+  if (device.machine.empty())
+    device.machine = unameMachine();
+  if (!languagesGiven)
+    device.preferredLanguages = languagesFromEnvironment(env("LANGUAGE"), env("LC_ALL"), env("LANG"));
   return device;
 }
 
@@ -88,7 +97,8 @@ const SimulatedDevice& SimulatedDevice::current() {
       std::stringstream text;
       text << file.rdbuf();
       try {
-        if (!file) throw std::runtime_error("cannot read the file");
+        if (!file)
+          throw std::runtime_error("cannot read the file");
         return new SimulatedDevice(fromProfile(text.str()));
       } catch (const std::exception& e) {
         std::fprintf(stderr, "device profile %s ignored: %s\n", path.c_str(), e.what());

@@ -135,7 +135,8 @@ private:
       if (e == 'U' || e == 'u') {
         unsigned unit = 0;
         int digits = 0;
-        for (int d; digits < 4 && pos_ < text_.size() && (d = detail::hexDigitValue(text_[pos_])) >= 0; ++digits, ++pos_)
+        for (int d; digits < 4 && pos_ < text_.size() && (d = detail::hexDigitValue(text_[pos_])) >= 0;
+             ++digits, ++pos_)
           unit = unit * 16 + static_cast<unsigned>(d);
         if (digits == 0)
           fail("expected hexadecimal digits after \\U");

@@ -10,21 +10,21 @@ namespace {
 class Leaf : public Object {
   CR_OBJECT_CLASS(Leaf, Object)
 
- public:
+public:
   std::uint64_t selectedIndex() const { return selectedIndex_; }
   void setSelectedIndex(std::uint64_t v) {
     selectedIndex_ = v;
     didChangeValueForKey("selectedIndex");
   }
 
- private:
+private:
   std::uint64_t selectedIndex_ = 0;
 };
 
 class Holder : public Object {
   CR_OBJECT_CLASS(Holder, Object)
 
- public:
+public:
   Ref<Leaf> model() const { return model_; }
   void setModel(Ref<Leaf> m) {
     model_ = std::move(m);
@@ -32,7 +32,7 @@ class Holder : public Object {
   }
   Ref<NSString> name() const { return Str("holder"); }
 
- private:
+private:
   Ref<Leaf> model_ = std::make_shared<Leaf>();
 };
 } // namespace

@@ -7,12 +7,13 @@
 TEST(RecursiveMutex, OwnerReentersAndOthersWaitUntilEveryLockIsReleased) {
   RecursiveMutex mutex;
   auto tryFromAnotherThread = [&] {
-    return std::async(std::launch::async, [&] {
-             bool taken = mutex.try_lock();
-             if (taken)
-               mutex.unlock();
-             return taken;
-           })
+    return std::async(std::launch::async,
+                      [&] {
+                        bool taken = mutex.try_lock();
+                        if (taken)
+                          mutex.unlock();
+                        return taken;
+                      })
         .get();
   };
   mutex.lock();
