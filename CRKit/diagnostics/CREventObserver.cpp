@@ -1,0 +1,15 @@
+#include "CRKit/diagnostics/CREventObserver.h"
+
+#include "platform/foundation/ClassRegistry.h"
+#include "platform/foundation/Format.h"
+
+CR_DEFINE_CLASS(CREventObserver, Object)
+
+CREventObserver::CREventObserver(const Id& target, Selector selector)
+    : target_(target), address_(target.get()), selector_(selector) {}
+
+std::string CREventObserver::description() const {
+  // Names the target's address and never revives it: a description is no reason to keep an observer alive.
+  return Format("<CREventObserver: %p, target: %p, selector: %s>", static_cast<const void*>(this),
+                targetExists() ? static_cast<const void*>(address_) : nullptr, selector_.name());
+}
