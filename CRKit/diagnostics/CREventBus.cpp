@@ -7,6 +7,7 @@
 #include "platform/foundation/NSString.h"
 
 #include <algorithm>
+#include <array>
 
 CR_DEFINE_CLASS(CREventBus, Object)
 
@@ -65,14 +66,19 @@ void CREventBus::addObserver(const Ref<CREventObserver>& entry, const Protocol& 
   insert(entry, protocol);
 }
 
+void CREventBus::append(SharedList& list, Ref<CREventObserver> entry) {
+  auto updated = list ? std::make_shared<ObserverList>(*list) : std::make_shared<ObserverList>();
+  updated->push_back(std::move(entry));
+  list = std::move(updated);
+}
+
 void CREventBus::insert(Ref<CREventObserver> entry, const ClassInfo& eventClass) {
   dispatch_barrier_sync(readWriteQueue_, [&] {
     auto key = std::find_if(classObservers_.begin(), classObservers_.end(),
                             [&](const auto& pair) { return pair.first == &eventClass; });
     if (key == classObservers_.end())
-      classObservers_.emplace_back(&eventClass, ObserverList{std::move(entry)});
-    else
-      key->second.push_back(std::move(entry));
+      key = classObservers_.emplace(classObservers_.end(), &eventClass, nullptr);
+    append(key->second, std::move(entry));
   });
 }
 
@@ -81,9 +87,8 @@ void CREventBus::insert(Ref<CREventObserver> entry, const Protocol& protocol) {
     auto key = std::find_if(protocolObservers_.begin(), protocolObservers_.end(),
                             [&](const ProtocolKey& k) { return k.protocol == &protocol; });
     if (key == protocolObservers_.end())
-      protocolObservers_.push_back(ProtocolKey{&protocol, ObserverList{std::move(entry)}});
-    else
-      key->observers.push_back(std::move(entry));
+      key = protocolObservers_.insert(protocolObservers_.end(), ProtocolKey{&protocol, nullptr});
+    append(key->observers, std::move(entry));
   });
 }
 
@@ -114,12 +119,21 @@ void reportVanishedTargets(std::size_t vanished) {
 }
 } // namespace
 
+std::size_t CREventBus::removeFrom(const Object* observer, SharedList& list) {
+  ObserverList updated = *list;
+  const std::size_t vanished = removeObserverWithKey(observer, updated);
+  // Replaced only when something went: posts still delivering from the old list keep it alive.
+  if (updated.size() != list->size())
+    list = std::make_shared<const ObserverList>(std::move(updated));
+  return vanished;
+}
+
 void CREventBus::removeObserver(const Object* observer, const ClassInfo& eventClass) {
   std::size_t vanished = 0;
   dispatch_barrier_sync(readWriteQueue_, [&] {
     for (auto& [cls, list] : classObservers_)
       if (cls->isSubclassOfClass(eventClass))
-        vanished += removeObserverWithKey(observer, list);
+        vanished += removeFrom(observer, list);
   });
   reportVanishedTargets(vanished);
 }
@@ -129,25 +143,49 @@ void CREventBus::removeObserver(const Object* observer, const Protocol& protocol
   dispatch_barrier_sync(readWriteQueue_, [&] {
     for (auto& key : protocolObservers_)
       if (key.protocol->conformsTo(protocol))
-        vanished += removeObserverWithKey(observer, key.observers);
+        vanished += removeFrom(observer, key.observers);
   });
   reportVanishedTargets(vanished);
 }
 
+namespace {
+// The lists of one post's matching keys. Most events match a key or two: those need no allocation.
+class Snapshot {
+public:
+  void add(const std::shared_ptr<const CREventBus::ObserverList>& list) {
+    if (count_ < inline_.size())
+      inline_[count_++] = list;
+    else
+      overflow_.push_back(list);
+  }
+  template <class F> void forEach(F&& f) const {
+    for (std::size_t i = 0; i < count_; ++i)
+      f(*inline_[i]);
+    for (const auto& list : overflow_)
+      f(*list);
+  }
+
+private:
+  std::array<std::shared_ptr<const CREventBus::ObserverList>, 4> inline_;
+  std::size_t count_ = 0;
+  std::vector<std::shared_ptr<const CREventBus::ObserverList>> overflow_;
+};
+} // namespace
+
 void CREventBus::post(const Id& event) {
   if (!event)
     return;
-  ObserverList snapshot;
+  Snapshot snapshot;
   dispatch_sync(readWriteQueue_, [&] {
     const ClassInfo& eventClass = event->classInfo();
     for (const auto& [cls, list] : classObservers_)
       if (eventClass.isSubclassOfClass(*cls))
-        snapshot.insert(snapshot.end(), list.begin(), list.end());
+        snapshot.add(list);
     for (const auto& key : protocolObservers_)
       if (eventClass.conformsTo(*key.protocol))
-        snapshot.insert(snapshot.end(), key.observers.begin(), key.observers.end());
+        snapshot.add(key.observers);
   });
-  postToObservers(event, snapshot);
+  snapshot.forEach([&](const ObserverList& list) { postToObservers(event, list); });
 }
 
 void CREventBus::postToObservers(const Id& event, const ObserverList& observers) {
@@ -162,7 +200,7 @@ Ref<NSDictionary> CREventBus::classObservers() const {
   auto result = NSMutableDictionary::dictionary();
   dispatch_sync(readWriteQueue_, [&] {
     for (const auto& [cls, list] : classObservers_)
-      result->setObject(NSArray::arrayWithVector(list), cls->classObject());
+      result->setObject(NSArray::arrayWithVector(*list), cls->classObject());
   });
   return result;
 }
@@ -171,7 +209,7 @@ Ref<NSDictionary> CREventBus::protocolObservers() const {
   auto result = NSMutableDictionary::dictionary();
   dispatch_sync(readWriteQueue_, [&] {
     for (const auto& key : protocolObservers_)
-      result->setObject(NSArray::arrayWithVector(key.observers),
+      result->setObject(NSArray::arrayWithVector(*key.observers),
                         NSString::stringWithString(NSStringFromProtocol(*key.protocol)));
   });
   return result;

@@ -33,6 +33,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,12 +88,17 @@ private:
   void insert(Ref<CREventObserver> entry, const ClassInfo& eventClass);
   void insert(Ref<CREventObserver> entry, const Protocol& protocol);
 
+  // A key's list is replaced, never changed in place, so a post's snapshot is one reference per matching key.
+  using SharedList = std::shared_ptr<const ObserverList>;
   struct ProtocolKey {
     const Protocol* protocol;
-    ObserverList observers;
+    SharedList observers;
   };
-  // Keys in order of first registration; lists are few and short, a vector beats hashing here.
-  std::vector<std::pair<const ClassInfo*, ObserverList>> classObservers_;
+  static void append(SharedList& list, Ref<CREventObserver> entry);
+  static std::size_t removeFrom(const Object* observer, SharedList& list);
+
+  // Keys in order of first registration; keys are few, a vector beats hashing here.
+  std::vector<std::pair<const ClassInfo*, SharedList>> classObservers_;
   std::vector<ProtocolKey> protocolObservers_;
   dispatch_queue_t readWriteQueue_;
 };
