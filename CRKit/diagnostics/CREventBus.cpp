@@ -3,6 +3,7 @@
 #include "CRKit/diagnostics/CRNullability.h"
 #include "platform/foundation/Exception.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/Method.h"
 #include "platform/foundation/NSArray.h"
 #include "platform/foundation/NSString.h"
 
@@ -191,8 +192,16 @@ void CREventBus::post(const Id& event) {
 void CREventBus::postToObservers(const Id& event, const ObserverList& observers) {
   for (const auto& entry : observers) {
     // Revived for this one call only, so the bus keeps no observer alive beyond its own handler.
-    if (const Id target = entry->target())
+    const Id target = entry->target();
+    if (!target)
+      continue;
+    if (Method* method = entry->method()) {
+      const Id arguments[] = {event};
+      method->invoke(*target, arguments);
+    } else {
+      // Raises the platform's unrecognized-selector exception to the poster.
       target->performSelector(entry->selector(), event);
+    }
   }
 }
 

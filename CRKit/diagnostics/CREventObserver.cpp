@@ -6,7 +6,8 @@
 CR_DEFINE_CLASS(CREventObserver, Object)
 
 CREventObserver::CREventObserver(const Id& target, Selector selector)
-    : target_(target), address_(target.get()), selector_(selector) {}
+    : target_(target), address_(target.get()), selector_(selector),
+      method_(target ? target->methodForSelector(selector) : nullptr) {}
 
 std::string CREventObserver::description() const {
   // Names the target's address and never revives it: a description is no reason to keep an observer alive.

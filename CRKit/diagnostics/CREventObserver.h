@@ -27,6 +27,9 @@ public:
   // The target, revived while the result is held; nullptr once it has ended.
   Id target() const { return target_.lock(); }
   Selector selector() const { return selector_; }
+  // The target's method for the handler, looked up once (a class's methods are fixed once it is built; their
+  // implementations may still be exchanged, and calls through it see the current one); nullptr when it has none.
+  Method* method() const { return method_; }
 
   // True while the target exists. Virtual so that a registration can watch the moment between a removal's two
   // reads of its target, the one place where a target can be found alive and then gone.
@@ -41,4 +44,5 @@ private:
   // Only compared, never followed: the object may have ended.
   const Object* address_;
   Selector selector_;
+  Method* method_;
 };

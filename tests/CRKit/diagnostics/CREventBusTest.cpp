@@ -406,6 +406,23 @@ TEST_F(CREventBusTest, AnObserverReleasedByAnEarlierHandlerIsNotCalled) {
   EXPECT_EQ(journal(), std::vector<std::string>{"owner:EventA"});
 }
 
+TEST_F(CREventBusTest, AHandlerWhoseImplementationIsReplacedAfterRegistrationRunsTheNewOne) {
+  auto observer = listener("o");
+  bus->addObserver(observer, "onEvent:", cls<EventA>());
+  Method* method = cls<Listener>().instanceMethod("onEvent:");
+  ASSERT_NE(method, nullptr);
+  int replaced = 0;
+  Imp original = method->setImplementation([&](Object&, Selector, std::span<const Id>) -> Id {
+    ++replaced;
+    return nullptr;
+  });
+  bus->post(std::make_shared<EventA>());
+  method->setImplementation(original);
+  bus->post(std::make_shared<EventA>());
+  EXPECT_EQ(replaced, 1);
+  EXPECT_EQ(journal(), std::vector<std::string>{"o:EventA"});
+}
+
 TEST_F(CREventBusTest, AHandlerExceptionReachesThePosterAndStopsTheDelivery) {
   auto thrower = listener("t");
   auto next = listener("n");
