@@ -406,6 +406,21 @@ TEST_F(CREventBusTest, AnObserverReleasedByAnEarlierHandlerIsNotCalled) {
   EXPECT_EQ(journal(), std::vector<std::string>{"owner:EventA"});
 }
 
+TEST_F(CREventBusTest, AnObserverLetGoOfInItsOwnHandlerLivesUntilTheHandlerReturns) {
+  auto self = listener("s");
+  WeakRef<Listener> watch = self;
+  bool aliveInHandler = false;
+  self->action = [&](const Id&) {
+    self.reset();
+    // Still ours to use: the bus holds it for the length of this call (AddressSanitizer catches the opposite).
+    aliveInHandler = !watch.expired() && watch.lock()->received.load() == 1;
+  };
+  bus->addObserver(self, "onEvent:", cls<EventA>());
+  bus->post(std::make_shared<EventA>());
+  EXPECT_TRUE(aliveInHandler);
+  EXPECT_TRUE(watch.expired());
+}
+
 TEST_F(CREventBusTest, AHandlerWhoseImplementationIsReplacedAfterRegistrationRunsTheNewOne) {
   auto observer = listener("o");
   bus->addObserver(observer, "onEvent:", cls<EventA>());
