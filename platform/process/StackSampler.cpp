@@ -1,0 +1,215 @@
+#include "platform/process/StackSampler.h"
+
+#include "platform/process/MainThread.h"
+
+#include <semaphore.h>
+#include <signal.h>
+#include <time.h>
+#include <ucontext.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+
+namespace {
+
+struct SamplerState {
+  // Copied from the main thread's record before the handler is installed: the handler may not call anything that
+  // could lock.
+  pid_t mainThreadId = 0;
+  pthread_t mainThread{};
+  std::uintptr_t stackLow = 0;
+  std::uintptr_t stackHigh = 0;
+  std::size_t pageSize = 4096;
+
+  // The sequence number of the request in flight; 0 when none. The handler claims a request by swapping in 0, so
+  // that one request is answered at most once and a signal that comes late finds nothing to do.
+  std::atomic<std::uint64_t> requested{0};
+  // The sequence number of the last answer, published after `count` and `frames` are written.
+  std::atomic<std::uint64_t> answered{0};
+  std::atomic<std::size_t> count{0};
+  std::uint64_t frames[kMaxSampledFrames] = {};
+  sem_t answerPosted;
+
+  // The sampling lock: one request at a time, and its answer read before the next request is made. Only sampling
+  // threads take it, never the handler.
+  std::mutex lock;
+  std::uint64_t nextSequence = 1;
+};
+
+// Set once, before the handler is installed; never destroyed, as a signal may still come while the process exits.
+std::atomic<SamplerState*> gSampler{nullptr};
+
+[[gnu::no_sanitize_address, gnu::no_sanitize_undefined]] std::uint64_t readWord(std::uintptr_t address) noexcept {
+  std::uint64_t word;
+  __builtin_memcpy(&word, reinterpret_cast<const void*>(address), sizeof word);
+  return word;
+}
+
+struct InterruptedRegisters {
+  std::uint64_t programCounter = 0;
+  std::uint64_t framePointer = 0;
+  std::uint64_t stackPointer = 0;
+};
+
+InterruptedRegisters registersOf(const ucontext_t* context) noexcept {
+  InterruptedRegisters registers;
+#if defined(__x86_64__)
+  registers.programCounter = static_cast<std::uint64_t>(context->uc_mcontext.gregs[REG_RIP]);
+  registers.framePointer = static_cast<std::uint64_t>(context->uc_mcontext.gregs[REG_RBP]);
+  registers.stackPointer = static_cast<std::uint64_t>(context->uc_mcontext.gregs[REG_RSP]);
+#elif defined(__aarch64__)
+  registers.programCounter = context->uc_mcontext.pc;
+  registers.framePointer = context->uc_mcontext.regs[29];
+  registers.stackPointer = context->uc_mcontext.sp;
+#else
+#error "stack sampling knows the registers of x86-64 and arm64 only"
+#endif
+  return registers;
+}
+
+void onSamplingSignal(int, siginfo_t*, void* context) {
+  const int savedErrno = errno;
+  SamplerState* sampler = gSampler.load(std::memory_order_acquire);
+  // Another thread may receive the signal when someone outside sends it to the process: only the main thread's
+  // own stack can be walked here.
+  if (sampler != nullptr && currentKernelThreadId() == sampler->mainThreadId) {
+    const std::uint64_t sequence = sampler->requested.exchange(0, std::memory_order_acq_rel);
+    if (sequence != 0) {
+      const InterruptedRegisters registers = registersOf(static_cast<const ucontext_t*>(context));
+      // Live frame records lie between the stack pointer and the top of the stack. A stack pointer outside the
+      // recorded stack (an alternate signal stack, a coroutine's own stack) leaves only the program counter.
+      std::uintptr_t low = 0, high = 0;
+      if (registers.stackPointer >= sampler->stackLow && registers.stackPointer < sampler->stackHigh) {
+        low = static_cast<std::uintptr_t>(registers.stackPointer);
+        high = sampler->stackHigh;
+      }
+      const std::size_t count = walkFramePointers(registers.programCounter, registers.framePointer, low, high,
+                                                  sampler->pageSize, sampler->frames, kMaxSampledFrames);
+      sampler->count.store(count, std::memory_order_relaxed);
+      sampler->answered.store(sequence, std::memory_order_release);
+      sem_post(&sampler->answerPosted);
+    }
+  }
+  errno = savedErrno;
+}
+
+// The sampler, its handler installed; null when the main thread is unknown or the handler cannot be installed.
+SamplerState* installedSampler() {
+  static SamplerState* const sampler = []() -> SamplerState* {
+    const MainThreadRecord& main = mainThreadRecord();
+    if (!main.recorded)
+      return nullptr;
+    auto* state = new SamplerState;
+    state->mainThreadId = main.threadId;
+    state->mainThread = main.thread;
+    state->stackLow = main.stackLow;
+    state->stackHigh = main.stackHigh;
+    state->pageSize = main.pageSize;
+    if (sem_init(&state->answerPosted, 0, 0) != 0) {
+      delete state;
+      return nullptr;
+    }
+    gSampler.store(state, std::memory_order_release);
+    struct sigaction action = {};
+    action.sa_sigaction = onSamplingSignal;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    if (sigaction(stackSamplingSignal(), &action, nullptr) != 0)
+      return nullptr; // the state stays reachable through gSampler; nothing will signal it
+    return state;
+  }();
+  return sampler;
+}
+
+timespec monotonicDeadline(std::chrono::nanoseconds timeout) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const auto clamped = std::max(timeout, std::chrono::nanoseconds::zero());
+  const auto total = std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec) +
+                     std::min(clamped, std::chrono::nanoseconds(std::chrono::hours(24 * 365)));
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(total);
+  timespec deadline{};
+  deadline.tv_sec = static_cast<time_t>(seconds.count());
+  deadline.tv_nsec = static_cast<long>((total - seconds).count());
+  return deadline;
+}
+
+} // namespace
+
+int stackSamplingSignal() noexcept {
+  return SIGRTMIN + 5;
+}
+
+std::uint64_t stripPointerAuthentication(std::uint64_t address) noexcept {
+#if defined(__aarch64__)
+  // Linux on arm64 gives user space at most 48 address bits (52 only with large pages and an opt-in mapping hint);
+  // the signature of a signed return address sits above them.
+  return address & ((std::uint64_t{1} << 48) - 1);
+#else
+  return address;
+#endif
+}
+
+[[gnu::no_sanitize_address, gnu::no_sanitize_undefined]] std::size_t
+walkFramePointers(std::uint64_t programCounter, std::uint64_t framePointer, std::uintptr_t readableLow,
+                  std::uintptr_t readableHigh, std::size_t pageSize, std::uint64_t* out,
+                  std::size_t capacity) noexcept {
+  if (capacity == 0)
+    return 0;
+  std::size_t count = 0;
+  out[count++] = stripPointerAuthentication(programCounter);
+  std::uint64_t frame = stripPointerAuthentication(framePointer);
+  if (frame == 0 || (frame & 1) != 0)
+    return count;
+  constexpr std::uint64_t kRecordSize = 2 * sizeof(std::uint64_t);
+  while (count < capacity) {
+    if (frame < readableLow || readableHigh < kRecordSize || frame > readableHigh - kRecordSize)
+      break;
+    const std::uint64_t next = readWord(static_cast<std::uintptr_t>(frame));
+    const std::uint64_t returnAddress = readWord(static_cast<std::uintptr_t>(frame + sizeof(std::uint64_t)));
+    if (returnAddress < pageSize)
+      break;
+    out[count++] = stripPointerAuthentication(returnAddress);
+    if (next <= frame || (next & 1) != 0)
+      break;
+    frame = next;
+  }
+  return count;
+}
+
+std::vector<std::uint64_t> sampleMainThreadStack(std::chrono::nanoseconds timeout) {
+  SamplerState* sampler = installedSampler();
+  if (sampler == nullptr)
+    return {};
+  // Allocated before the main thread is interrupted, so that nothing it holds (the allocator's locks) matters.
+  std::vector<std::uint64_t> frames;
+  frames.reserve(kMaxSampledFrames);
+  std::lock_guard guard(sampler->lock);
+  const std::uint64_t sequence = sampler->nextSequence++;
+  sampler->requested.store(sequence, std::memory_order_release);
+  if (pthread_kill(sampler->mainThread, stackSamplingSignal()) != 0) {
+    std::uint64_t expected = sequence;
+    sampler->requested.compare_exchange_strong(expected, 0, std::memory_order_acq_rel);
+    return {};
+  }
+  const timespec deadline = monotonicDeadline(timeout);
+  while (true) {
+    if (sem_clockwait(&sampler->answerPosted, CLOCK_MONOTONIC, &deadline) == 0) {
+      // A post may belong to an earlier request that was answered after its sampler gave up.
+      if (sampler->answered.load(std::memory_order_acquire) != sequence)
+        continue;
+      const std::size_t count = sampler->count.load(std::memory_order_relaxed);
+      frames.assign(sampler->frames, sampler->frames + count);
+      return frames;
+    }
+    if (errno == EINTR)
+      continue;
+    // Given up. Withdraw the request so that a signal delivered later does nothing; if the handler has already
+    // claimed it, its answer carries this sequence number and the next sampler drops it.
+    std::uint64_t expected = sequence;
+    sampler->requested.compare_exchange_strong(expected, 0, std::memory_order_acq_rel);
+    return {};
+  }
+}
