@@ -2,6 +2,7 @@
 
 #include "platform/process/MainThread.h"
 
+#include <link.h>
 #include <semaphore.h>
 #include <signal.h>
 #include <time.h>
@@ -14,6 +15,10 @@
 
 namespace {
 
+constexpr std::size_t kMaxCodeRanges = 256;
+// The scan between the stack pointer and the first frame record covers at most this much stack.
+constexpr std::uintptr_t kScanLimit = 4096;
+
 struct SamplerState {
   // Copied from the main thread's record before the handler is installed: the handler may not call anything that
   // could lock.
@@ -22,6 +27,10 @@ struct SamplerState {
   std::uintptr_t stackLow = 0;
   std::uintptr_t stackHigh = 0;
   std::size_t pageSize = 4096;
+  // The code of the program and of the libraries loaded when sampling began: a library loaded later is not
+  // scanned for return addresses (the frame chain still runs through it). Fixed, since a late handler may read it.
+  CodeRange code[kMaxCodeRanges];
+  std::size_t codeCount = 0;
 
   // The sequence number of the request in flight; 0 when none. The handler claims a request by swapping in 0, so
   // that one request is answered at most once and a signal that comes late finds nothing to do.
@@ -78,15 +87,9 @@ void onSamplingSignal(int, siginfo_t*, void* context) {
     const std::uint64_t sequence = sampler->requested.exchange(0, std::memory_order_acq_rel);
     if (sequence != 0) {
       const InterruptedRegisters registers = registersOf(static_cast<const ucontext_t*>(context));
-      // Live frame records lie between the stack pointer and the top of the stack. A stack pointer outside the
-      // recorded stack (an alternate signal stack, a coroutine's own stack) leaves only the program counter.
-      std::uintptr_t low = 0, high = 0;
-      if (registers.stackPointer >= sampler->stackLow && registers.stackPointer < sampler->stackHigh) {
-        low = static_cast<std::uintptr_t>(registers.stackPointer);
-        high = sampler->stackHigh;
-      }
-      const std::size_t count = walkFramePointers(registers.programCounter, registers.framePointer, low, high,
-                                                  sampler->pageSize, sampler->frames, kMaxSampledFrames);
+      const std::size_t count = sampleFrames(registers.programCounter, registers.stackPointer, registers.framePointer,
+                                             sampler->stackLow, sampler->stackHigh, sampler->pageSize, sampler->code,
+                                             sampler->codeCount, sampler->frames, kMaxSampledFrames);
       sampler->count.store(count, std::memory_order_relaxed);
       sampler->answered.store(sequence, std::memory_order_release);
       sem_post(&sampler->answerPosted);
@@ -107,6 +110,7 @@ SamplerState* installedSampler() {
     state->stackLow = main.stackLow;
     state->stackHigh = main.stackHigh;
     state->pageSize = main.pageSize;
+    state->codeCount = loadedCodeRanges(state->code, kMaxCodeRanges);
     if (sem_init(&state->answerPosted, 0, 0) != 0) {
       delete state;
       return nullptr;
@@ -177,6 +181,123 @@ walkFramePointers(std::uint64_t programCounter, std::uint64_t framePointer, std:
     frame = next;
   }
   return count;
+}
+
+namespace {
+
+[[gnu::no_sanitize_address, gnu::no_sanitize_undefined]] std::uint8_t readByte(std::uintptr_t address) noexcept {
+  return *reinterpret_cast<const volatile std::uint8_t*>(address);
+}
+
+// The instruction ending at `end` is a call: the forms compilers emit for direct calls, calls through a register,
+// through memory addressed by a register with or without displacement, and through the global offset table.
+bool endsWithCall(std::uintptr_t end) noexcept {
+#if defined(__x86_64__)
+  auto byte = [end](int back) { return readByte(end - static_cast<std::uintptr_t>(back)); };
+  // ModRM with reg field 2 (the /2 of "call r/m64") and the given mod.
+  auto callModRm = [](std::uint8_t modrm, int mod) { return (modrm & 0x38) == 0x10 && (modrm >> 6) == mod; };
+  if (byte(5) == 0xE8) // call rel32
+    return true;
+  if (byte(6) == 0xFF && (byte(5) == 0x15 || callModRm(byte(5), 2))) // call *disp32(%rip) / *disp32(%reg)
+    return true;
+  if (byte(7) == 0xFF && callModRm(byte(6), 2) && (byte(6) & 7) == 4) // call *disp32(%reg,%reg,s)
+    return true;
+  if (byte(3) == 0xFF && callModRm(byte(2), 1)) // call *disp8(%reg)
+    return true;
+  if (byte(4) == 0xFF && callModRm(byte(3), 1) && (byte(3) & 7) == 4) // call *disp8(%reg,%reg,s)
+    return true;
+  if (byte(2) == 0xFF && (callModRm(byte(1), 3) || callModRm(byte(1), 0))) // call *%reg / *(%reg)
+    return true;
+  if ((byte(3) & 0xF0) == 0x40 && byte(2) == 0xFF && (callModRm(byte(1), 3) || callModRm(byte(1), 0)))
+    return true; // the same with a REX prefix (r8-r15)
+  return false;
+#elif defined(__aarch64__)
+  const std::uint32_t instruction =
+      static_cast<std::uint32_t>(readByte(end - 4)) | static_cast<std::uint32_t>(readByte(end - 3)) << 8 |
+      static_cast<std::uint32_t>(readByte(end - 2)) << 16 | static_cast<std::uint32_t>(readByte(end - 1)) << 24;
+  if ((instruction & 0xFC000000u) == 0x94000000u) // bl
+    return true;
+  if ((instruction & 0xFFFFFC1Fu) == 0xD63F0000u) // blr
+    return true;
+  return (instruction & 0xFEFFF800u) == 0xD63F0800u; // blraa, blrab, blraaz, blrabz
+#else
+  (void)end;
+  return false;
+#endif
+}
+
+} // namespace
+
+bool looksLikeReturnAddress(std::uint64_t address, const CodeRange* ranges, std::size_t rangeCount) noexcept {
+  const std::uint64_t plain = stripPointerAuthentication(address);
+  for (std::size_t i = 0; i < rangeCount; ++i) {
+    if (plain >= ranges[i].begin + 8 && plain < ranges[i].end)
+      return endsWithCall(static_cast<std::uintptr_t>(plain));
+  }
+  return false;
+}
+
+std::size_t scanForReturnAddresses(std::uintptr_t from, std::uintptr_t to, const CodeRange* ranges,
+                                   std::size_t rangeCount, std::uint64_t* out, std::size_t capacity) noexcept {
+  std::size_t count = 0;
+  from = (from + 7) & ~std::uintptr_t{7};
+  for (std::uintptr_t at = from; count < capacity && to >= 8 && at <= to - 8; at += 8) {
+    const std::uint64_t word = readWord(at);
+    if (looksLikeReturnAddress(word, ranges, rangeCount))
+      out[count++] = stripPointerAuthentication(word);
+  }
+  return count;
+}
+
+std::size_t sampleFrames(std::uint64_t programCounter, std::uint64_t stackPointer, std::uint64_t framePointer,
+                         std::uintptr_t stackLow, std::uintptr_t stackHigh, std::size_t pageSize,
+                         const CodeRange* ranges, std::size_t rangeCount, std::uint64_t* out,
+                         std::size_t capacity) noexcept {
+  if (capacity == 0)
+    return 0;
+  // Live frame records lie between the stack pointer and the top of the stack. A stack pointer outside the recorded
+  // stack (an alternate signal stack, a coroutine's own stack) leaves only the program counter.
+  if (stackPointer < stackLow || stackPointer >= stackHigh) {
+    out[0] = stripPointerAuthentication(programCounter);
+    return 1;
+  }
+  const auto low = static_cast<std::uintptr_t>(stackPointer);
+  std::size_t count = 1;
+  out[0] = stripPointerAuthentication(programCounter);
+  const std::uint64_t frame = stripPointerAuthentication(framePointer);
+  if (frame > low && frame < stackHigh && frame - low <= kScanLimit)
+    count += scanForReturnAddresses(low, static_cast<std::uintptr_t>(frame), ranges, rangeCount, out + count,
+                                    capacity - count);
+  if (count == capacity)
+    return count;
+  // The chain's walk stores the program counter first: it lands on the last slot filled so far, which is put back.
+  const std::uint64_t last = out[count - 1];
+  const std::size_t chained =
+      walkFramePointers(programCounter, framePointer, low, stackHigh, pageSize, out + count - 1, capacity - count + 1);
+  out[count - 1] = last;
+  return count - 1 + chained;
+}
+
+std::size_t loadedCodeRanges(CodeRange* out, std::size_t capacity) {
+  struct Collector {
+    CodeRange* out;
+    std::size_t capacity;
+    std::size_t count;
+  } collector{out, capacity, 0};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* data) {
+        auto* c = static_cast<Collector*>(data);
+        for (ElfW(Half) i = 0; i < info->dlpi_phnum && c->count < c->capacity; ++i) {
+          const ElfW(Phdr)& header = info->dlpi_phdr[i];
+          if (header.p_type != PT_LOAD || (header.p_flags & PF_X) == 0)
+            continue;
+          const std::uintptr_t begin = info->dlpi_addr + header.p_vaddr;
+          c->out[c->count++] = CodeRange{begin, begin + header.p_memsz};
+        }
+        return 0;
+      },
+      &collector);
+  return collector.count;
 }
 
 std::vector<std::uint64_t> sampleMainThreadStack(std::chrono::nanoseconds timeout) {

@@ -7,9 +7,12 @@
 //     report(info.dli_sname);
 //
 // How: the sampler sends the main thread a real-time signal (`stackSamplingSignal`); its handler takes the program
-// counter and frame pointer of the interrupted code from the signal's context, follows the chain of saved frame
-// pointers into a fixed buffer made beforehand, and posts a semaphore. Every build keeps frame pointers, so the
-// chain runs through our own code; code built without them (parts of the C library) may end it early.
+// counter, stack pointer and frame pointer of the interrupted code from the signal's context, and follows the chain
+// of saved frame pointers into a fixed buffer made beforehand, then posts a semaphore. Every build keeps frame
+// pointers, but a function that needs no stack frame (a leaf, or a C library wrapper around a system call, which is
+// where a blocked main thread sits) saves no frame record, and the chain would skip its caller, the very function
+// that blocks. So the words between the stack pointer and the first frame record are scanned for return addresses
+// first: a word counts when it points into executable code just after a call instruction.
 //
 // Contract:
 // - Safe from any thread, also from the main thread itself. Samples are taken one at a time under one lock.
@@ -46,6 +49,34 @@ std::vector<std::uint64_t> sampleMainThreadStack(std::chrono::nanoseconds timeou
 std::size_t walkFramePointers(std::uint64_t programCounter, std::uint64_t framePointer, std::uintptr_t readableLow,
                               std::uintptr_t readableHigh, std::size_t pageSize, std::uint64_t* out,
                               std::size_t capacity) noexcept;
+
+// A range of executable code, [begin, end).
+struct CodeRange {
+  std::uintptr_t begin = 0;
+  std::uintptr_t end = 0;
+};
+
+// True when `address` lies inside one of `ranges` (with the 8 bytes before it) and the instruction just before it is
+// a call, so that it can be a return address. Reads only code inside the ranges. Async-signal-safe.
+bool looksLikeReturnAddress(std::uint64_t address, const CodeRange* ranges, std::size_t rangeCount) noexcept;
+
+// Scans the words in [from, to) (both inside readable stack memory) upwards for return addresses as above, storing
+// them innermost first; at most `capacity`. Async-signal-safe.
+std::size_t scanForReturnAddresses(std::uintptr_t from, std::uintptr_t to, const CodeRange* ranges,
+                                   std::size_t rangeCount, std::uint64_t* out, std::size_t capacity) noexcept;
+
+// The whole walk of the handler: the program counter, the return addresses scanned between the stack pointer and the
+// frame pointer (at most 4 KiB of stack; none when the frame pointer is not above the stack pointer inside the
+// readable range), then the frame-pointer chain by the rules of `walkFramePointers`. The readable range is the
+// stack from the stack pointer to `stackHigh`; a stack pointer outside [stackLow, stackHigh) leaves only the program
+// counter. Async-signal-safe.
+std::size_t sampleFrames(std::uint64_t programCounter, std::uint64_t stackPointer, std::uint64_t framePointer,
+                         std::uintptr_t stackLow, std::uintptr_t stackHigh, std::size_t pageSize,
+                         const CodeRange* ranges, std::size_t rangeCount, std::uint64_t* out,
+                         std::size_t capacity) noexcept;
+
+// The executable ranges of the program and the libraries loaded now, at most `capacity`; returns the count.
+std::size_t loadedCodeRanges(CodeRange* out, std::size_t capacity);
 
 // An address with the pointer-authentication bits of this processor removed. Only arm64 signs code addresses in
 // their upper bits; everywhere else the address is returned unchanged, so that no real address is cut.
