@@ -12,6 +12,7 @@ set(CR_CONCURRENT_SUITES
   platform_runtime_concurrency_tests
   crkit_diagnostics_tests
   crkit_containers_concurrency_tests
+  crkit_watchdog_tests
   platform_defaults_tests
 )
 
