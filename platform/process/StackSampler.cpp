@@ -255,25 +255,44 @@ std::size_t sampleFrames(std::uint64_t programCounter, std::uint64_t stackPointe
                          std::size_t capacity) noexcept {
   if (capacity == 0)
     return 0;
+  out[0] = stripPointerAuthentication(programCounter);
   // Live frame records lie between the stack pointer and the top of the stack. A stack pointer outside the recorded
   // stack (an alternate signal stack, a coroutine's own stack) leaves only the program counter.
-  if (stackPointer < stackLow || stackPointer >= stackHigh) {
-    out[0] = stripPointerAuthentication(programCounter);
+  if (stackPointer < stackLow || stackPointer >= stackHigh)
     return 1;
-  }
   const auto low = static_cast<std::uintptr_t>(stackPointer);
   std::size_t count = 1;
-  out[0] = stripPointerAuthentication(programCounter);
-  const std::uint64_t frame = stripPointerAuthentication(framePointer);
-  if (frame > low && frame < stackHigh && frame - low <= kScanLimit)
-    count += scanForReturnAddresses(low, static_cast<std::uintptr_t>(frame), ranges, rangeCount, out + count,
-                                    capacity - count);
+  std::uint64_t frame = stripPointerAuthentication(framePointer);
+  if (frame > low && frame < stackHigh) {
+    if (frame - low <= kScanLimit)
+      count += scanForReturnAddresses(low, static_cast<std::uintptr_t>(frame), ranges, rangeCount, out + count,
+                                      capacity - count);
+  } else {
+    // The frame register holds no frame of this stack: code without frame pointers (the C library's) was using it
+    // for something else. Scan up from the stack pointer for return addresses until the first one that sits in a
+    // frame record (the word before it pointing further up the stack), where the chain takes over.
+    frame = 0;
+    const std::uintptr_t end = stackHigh - low > kScanLimit ? low + kScanLimit : stackHigh;
+    for (std::uintptr_t at = (low + 7) & ~std::uintptr_t{7}; count < capacity && at + 8 <= end; at += 8) {
+      const std::uint64_t word = readWord(at);
+      if (!looksLikeReturnAddress(word, ranges, rangeCount))
+        continue;
+      const std::uint64_t before = at >= low + 8 ? readWord(at - 8) : 0;
+      if (before > at - 8 && before < stackHigh && (before & 1) == 0) {
+        frame = at - 8;
+        break;
+      }
+      out[count++] = stripPointerAuthentication(word);
+    }
+    if (frame == 0)
+      return count;
+  }
   if (count == capacity)
     return count;
   // The chain's walk stores the program counter first: it lands on the last slot filled so far, which is put back.
   const std::uint64_t last = out[count - 1];
   const std::size_t chained =
-      walkFramePointers(programCounter, framePointer, low, stackHigh, pageSize, out + count - 1, capacity - count + 1);
+      walkFramePointers(programCounter, frame, low, stackHigh, pageSize, out + count - 1, capacity - count + 1);
   out[count - 1] = last;
   return count - 1 + chained;
 }

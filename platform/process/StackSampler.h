@@ -66,10 +66,12 @@ std::size_t scanForReturnAddresses(std::uintptr_t from, std::uintptr_t to, const
                                    std::size_t rangeCount, std::uint64_t* out, std::size_t capacity) noexcept;
 
 // The whole walk of the handler: the program counter, the return addresses scanned between the stack pointer and the
-// frame pointer (at most 4 KiB of stack; none when the frame pointer is not above the stack pointer inside the
-// readable range), then the frame-pointer chain by the rules of `walkFramePointers`. The readable range is the
-// stack from the stack pointer to `stackHigh`; a stack pointer outside [stackLow, stackHigh) leaves only the program
-// counter. Async-signal-safe.
+// frame pointer (none when they lie more than 4 KiB apart), then the frame-pointer chain by the rules of
+// `walkFramePointers`. A frame pointer that is not above the stack pointer inside the stack was used for something
+// else by code without frame pointers: then the scan goes up from the stack pointer (4 KiB at most) until the first
+// return address that sits in a frame record (the word before it pointing further up the stack), and the chain
+// starts from that record. The readable range is the stack from the stack pointer to `stackHigh`; a stack pointer
+// outside [stackLow, stackHigh) leaves only the program counter. Async-signal-safe.
 std::size_t sampleFrames(std::uint64_t programCounter, std::uint64_t stackPointer, std::uint64_t framePointer,
                          std::uintptr_t stackLow, std::uintptr_t stackHigh, std::size_t pageSize,
                          const CodeRange* ranges, std::size_t rangeCount, std::uint64_t* out,

@@ -301,6 +301,21 @@ TEST(StackWalkTest, ScansBelowTheFirstFrameRecordForTheCallersOfFramelessFunctio
   count = sampleFrames(kPc, stack.address(8), stack.address(6), stack.low(), stack.high(), kPage, &range, 1, out, 16);
   EXPECT_EQ(std::vector<std::uint64_t>(out, out + count), (std::vector<std::uint64_t>{kPc}));
 
+  // A frame register that code without frame pointers used for something else: the scan goes up to the first
+  // return address that sits in a frame record, and the chain goes on from there.
+  FakeStack clobbered;
+  clobbered.words[0] = code.at(73);
+  clobbered.words[1] = code.at(20);
+  clobbered.record(2, clobbered.address(6), code.at(15));
+  clobbered.record(6, clobbered.address(10), 0x401100);
+  clobbered.record(10, 0, 0x401200);
+  for (const std::uint64_t garbage : {std::uint64_t{0}, std::uint64_t{0x2a}, clobbered.high() + 4096}) {
+    count =
+        sampleFrames(kPc, clobbered.address(0), garbage, clobbered.low(), clobbered.high(), kPage, &range, 1, out, 16);
+    EXPECT_EQ(std::vector<std::uint64_t>(out, out + count),
+              (std::vector<std::uint64_t>{kPc, code.at(73), code.at(15), 0x401100, 0x401200}));
+  }
+
   // The capacity holds for the scan and the chain together.
   count = sampleFrames(kPc, stack.address(0), stack.address(6), stack.low(), stack.high(), kPage, &range, 1, out, 2);
   EXPECT_EQ(std::vector<std::uint64_t>(out, out + count), (std::vector<std::uint64_t>{kPc, code.at(73)}));
