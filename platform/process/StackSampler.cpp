@@ -18,6 +18,8 @@ namespace {
 constexpr std::size_t kMaxCodeRanges = 256;
 // The scan between the stack pointer and the first frame record covers at most this much stack.
 constexpr std::uintptr_t kScanLimit = 4096;
+// How many times a broken chain is taken up again further up the stack.
+constexpr int kMaxResumes = 16;
 
 struct SamplerState {
   // Copied from the main thread's record before the handler is installed: the handler may not call anything that
@@ -156,31 +158,53 @@ std::uint64_t stripPointerAuthentication(std::uint64_t address) noexcept {
 #endif
 }
 
-[[gnu::no_sanitize_address, gnu::no_sanitize_undefined]] std::size_t
-walkFramePointers(std::uint64_t programCounter, std::uint64_t framePointer, std::uintptr_t readableLow,
-                  std::uintptr_t readableHigh, std::size_t pageSize, std::uint64_t* out,
-                  std::size_t capacity) noexcept {
-  if (capacity == 0)
-    return 0;
-  std::size_t count = 0;
-  out[count++] = stripPointerAuthentication(programCounter);
-  std::uint64_t frame = stripPointerAuthentication(framePointer);
+namespace {
+
+// Where a walk along the frame-pointer chain ended.
+struct ChainEnd {
+  std::size_t count = 0;   // return addresses stored
+  std::uint64_t frame = 0; // the last frame whose record was read (0 when none was)
+  bool broken = false;     // ended on a record that led nowhere, not at the end of the chain or of the buffer
+};
+
+// Follows the chain from `frame` by the rules of walkFramePointers, storing the return addresses.
+ChainEnd walkChain(std::uint64_t frame, std::uintptr_t readableLow, std::uintptr_t readableHigh, std::size_t pageSize,
+                   std::uint64_t* out, std::size_t capacity) noexcept {
+  ChainEnd end;
   if (frame == 0 || (frame & 1) != 0)
-    return count;
+    return end;
   constexpr std::uint64_t kRecordSize = 2 * sizeof(std::uint64_t);
-  while (count < capacity) {
-    if (frame < readableLow || readableHigh < kRecordSize || frame > readableHigh - kRecordSize)
+  while (end.count < capacity) {
+    if (frame < readableLow || readableHigh < kRecordSize || frame > readableHigh - kRecordSize) {
+      end.broken = true;
       break;
+    }
+    end.frame = frame;
     const std::uint64_t next = readWord(static_cast<std::uintptr_t>(frame));
     const std::uint64_t returnAddress = readWord(static_cast<std::uintptr_t>(frame + sizeof(std::uint64_t)));
     if (returnAddress < pageSize)
       break;
-    out[count++] = stripPointerAuthentication(returnAddress);
-    if (next <= frame || (next & 1) != 0)
+    out[end.count++] = stripPointerAuthentication(returnAddress);
+    if (next <= frame || (next & 1) != 0) {
+      end.broken = true;
       break;
+    }
     frame = next;
   }
-  return count;
+  return end;
+}
+
+} // namespace
+
+std::size_t walkFramePointers(std::uint64_t programCounter, std::uint64_t framePointer, std::uintptr_t readableLow,
+                              std::uintptr_t readableHigh, std::size_t pageSize, std::uint64_t* out,
+                              std::size_t capacity) noexcept {
+  if (capacity == 0)
+    return 0;
+  out[0] = stripPointerAuthentication(programCounter);
+  return 1 +
+         walkChain(stripPointerAuthentication(framePointer), readableLow, readableHigh, pageSize, out + 1, capacity - 1)
+             .count;
 }
 
 namespace {
@@ -249,6 +273,29 @@ std::size_t scanForReturnAddresses(std::uintptr_t from, std::uintptr_t to, const
   return count;
 }
 
+namespace {
+
+// Scans the words in [from, end) upwards for return addresses. One that sits in a frame record (the word before it,
+// inside the stack from `low`, points further up the stack below `high`) ends the scan: the record's address is
+// returned for the chain to go on from. The others are stored (the callers of functions that save no record) while
+// there is room. Returns 0 when no record was found.
+std::uint64_t scanToFrameRecord(std::uintptr_t from, std::uintptr_t end, std::uintptr_t low, std::uintptr_t high,
+                                const CodeRange* ranges, std::size_t rangeCount, std::uint64_t* out, std::size_t& count,
+                                std::size_t capacity) noexcept {
+  for (std::uintptr_t at = (from + 7) & ~std::uintptr_t{7}; count < capacity && at + 8 <= end; at += 8) {
+    const std::uint64_t word = readWord(at);
+    if (!looksLikeReturnAddress(word, ranges, rangeCount))
+      continue;
+    const std::uint64_t before = at >= low + 8 ? readWord(at - 8) : 0;
+    if (before > at - 8 && before < high && (before & 1) == 0)
+      return at - 8;
+    out[count++] = stripPointerAuthentication(word);
+  }
+  return 0;
+}
+
+} // namespace
+
 std::size_t sampleFrames(std::uint64_t programCounter, std::uint64_t stackPointer, std::uint64_t framePointer,
                          std::uintptr_t stackLow, std::uintptr_t stackHigh, std::size_t pageSize,
                          const CodeRange* ranges, std::size_t rangeCount, std::uint64_t* out,
@@ -261,6 +308,7 @@ std::size_t sampleFrames(std::uint64_t programCounter, std::uint64_t stackPointe
   if (stackPointer < stackLow || stackPointer >= stackHigh)
     return 1;
   const auto low = static_cast<std::uintptr_t>(stackPointer);
+  auto scanEnd = [&](std::uintptr_t from) { return stackHigh - from > kScanLimit ? from + kScanLimit : stackHigh; };
   std::size_t count = 1;
   std::uint64_t frame = stripPointerAuthentication(framePointer);
   if (frame > low && frame < stackHigh) {
@@ -269,32 +317,22 @@ std::size_t sampleFrames(std::uint64_t programCounter, std::uint64_t stackPointe
                                       capacity - count);
   } else {
     // The frame register holds no frame of this stack: code without frame pointers (the C library's) was using it
-    // for something else. Scan up from the stack pointer for return addresses until the first one that sits in a
-    // frame record (the word before it pointing further up the stack), where the chain takes over.
-    frame = 0;
-    const std::uintptr_t end = stackHigh - low > kScanLimit ? low + kScanLimit : stackHigh;
-    for (std::uintptr_t at = (low + 7) & ~std::uintptr_t{7}; count < capacity && at + 8 <= end; at += 8) {
-      const std::uint64_t word = readWord(at);
-      if (!looksLikeReturnAddress(word, ranges, rangeCount))
-        continue;
-      const std::uint64_t before = at >= low + 8 ? readWord(at - 8) : 0;
-      if (before > at - 8 && before < stackHigh && (before & 1) == 0) {
-        frame = at - 8;
-        break;
-      }
-      out[count++] = stripPointerAuthentication(word);
-    }
-    if (frame == 0)
-      return count;
+    // for something else. Scan up from the stack pointer to the first frame record.
+    frame = scanToFrameRecord(low, scanEnd(low), low, stackHigh, ranges, rangeCount, out, count, capacity);
   }
-  if (count == capacity)
-    return count;
-  // The chain's walk stores the program counter first: it lands on the last slot filled so far, which is put back.
-  const std::uint64_t last = out[count - 1];
-  const std::size_t chained =
-      walkFramePointers(programCounter, frame, low, stackHigh, pageSize, out + count - 1, capacity - count + 1);
-  out[count - 1] = last;
-  return count - 1 + chained;
+  // A chain that breaks inside code without frame pointers (a library's wrapper, a sanitizer's interceptor) goes on
+  // at the next frame record above the last one read, a bounded number of times.
+  for (int resumed = 0; frame != 0 && count < capacity; ++resumed) {
+    const ChainEnd end = walkChain(frame, low, stackHigh, pageSize, out + count, capacity - count);
+    count += end.count;
+    if (!end.broken || end.frame == 0 || resumed == kMaxResumes || count >= capacity)
+      break;
+    const auto from = static_cast<std::uintptr_t>(end.frame) + 16;
+    frame = from < stackHigh
+                ? scanToFrameRecord(from, scanEnd(from), low, stackHigh, ranges, rangeCount, out, count, capacity)
+                : 0;
+  }
+  return count;
 }
 
 std::size_t loadedCodeRanges(CodeRange* out, std::size_t capacity) {

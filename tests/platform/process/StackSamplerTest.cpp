@@ -316,6 +316,23 @@ TEST(StackWalkTest, ScansBelowTheFirstFrameRecordForTheCallersOfFramelessFunctio
               (std::vector<std::uint64_t>{kPc, code.at(73), code.at(15), 0x401100, 0x401200}));
   }
 
+  // A chain that breaks inside frameless code is taken up again at the next frame record above it.
+  FakeStack broken;
+  broken.record(2, broken.address(6), 0x401100);
+  broken.record(6, 0, 0x401200); // the chain breaks here
+  broken.words[9] = code.at(52); // a caller of a frameless function, in no record
+  broken.record(14, broken.address(20), code.at(86));
+  broken.record(20, 0, 0x401300);
+  count =
+      sampleFrames(kPc, broken.address(0), broken.address(2), broken.low(), broken.high(), kPage, &range, 1, out, 16);
+  EXPECT_EQ(std::vector<std::uint64_t>(out, out + count),
+            (std::vector<std::uint64_t>{kPc, 0x401100, 0x401200, code.at(52), code.at(86), 0x401300}));
+  // A chain that ends at a return address below the page size is complete: nothing above it is scanned.
+  broken.record(6, 0, 0);
+  count =
+      sampleFrames(kPc, broken.address(0), broken.address(2), broken.low(), broken.high(), kPage, &range, 1, out, 16);
+  EXPECT_EQ(std::vector<std::uint64_t>(out, out + count), (std::vector<std::uint64_t>{kPc, 0x401100}));
+
   // The capacity holds for the scan and the chain together.
   count = sampleFrames(kPc, stack.address(0), stack.address(6), stack.low(), stack.high(), kPage, &range, 1, out, 2);
   EXPECT_EQ(std::vector<std::uint64_t>(out, out + count), (std::vector<std::uint64_t>{kPc, code.at(73)}));
