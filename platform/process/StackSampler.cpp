@@ -17,7 +17,7 @@ namespace {
 
 constexpr std::size_t kMaxCodeRanges = 256;
 // The scan between the stack pointer and the first frame record covers at most this much stack.
-constexpr std::uintptr_t kScanLimit = 4096;
+constexpr std::uintptr_t kScanLimit = 65536;
 // How many times a broken chain is taken up again further up the stack.
 constexpr int kMaxResumes = 16;
 
@@ -162,15 +162,18 @@ namespace {
 
 // Where a walk along the frame-pointer chain ended.
 struct ChainEnd {
-  std::size_t count = 0;   // return addresses stored
-  std::uint64_t frame = 0; // the last frame whose record was read (0 when none was)
-  bool broken = false;     // ended on a record that led nowhere, not at the end of the chain or of the buffer
+  std::size_t count = 0;         // return addresses stored
+  bool broken = false;           // ended on a record that led nowhere, not at the end of the chain or of the buffer
+  std::uintptr_t resumeFrom = 0; // where a broken chain may be looked for again: above the last good record
 };
 
-// Follows the chain from `frame` by the rules of walkFramePointers, storing the return addresses.
+// Follows the chain from `frame` by the rules of walkFramePointers, storing the return addresses. With code ranges
+// given, a record whose return address does not follow a call in known code is no frame record (code without frame
+// pointers left a value in the frame register that happened to point into the stack): the chain is broken there.
 ChainEnd walkChain(std::uint64_t frame, std::uintptr_t readableLow, std::uintptr_t readableHigh, std::size_t pageSize,
-                   std::uint64_t* out, std::size_t capacity) noexcept {
+                   const CodeRange* ranges, std::size_t rangeCount, std::uint64_t* out, std::size_t capacity) noexcept {
   ChainEnd end;
+  end.resumeFrom = readableLow;
   if (frame == 0 || (frame & 1) != 0)
     return end;
   constexpr std::uint64_t kRecordSize = 2 * sizeof(std::uint64_t);
@@ -179,12 +182,16 @@ ChainEnd walkChain(std::uint64_t frame, std::uintptr_t readableLow, std::uintptr
       end.broken = true;
       break;
     }
-    end.frame = frame;
     const std::uint64_t next = readWord(static_cast<std::uintptr_t>(frame));
     const std::uint64_t returnAddress = readWord(static_cast<std::uintptr_t>(frame + sizeof(std::uint64_t)));
     if (returnAddress < pageSize)
       break;
+    if (rangeCount > 0 && !looksLikeReturnAddress(returnAddress, ranges, rangeCount)) {
+      end.broken = true;
+      break;
+    }
     out[end.count++] = stripPointerAuthentication(returnAddress);
+    end.resumeFrom = static_cast<std::uintptr_t>(frame) + kRecordSize;
     if (next <= frame || (next & 1) != 0) {
       end.broken = true;
       break;
@@ -202,9 +209,9 @@ std::size_t walkFramePointers(std::uint64_t programCounter, std::uint64_t frameP
   if (capacity == 0)
     return 0;
   out[0] = stripPointerAuthentication(programCounter);
-  return 1 +
-         walkChain(stripPointerAuthentication(framePointer), readableLow, readableHigh, pageSize, out + 1, capacity - 1)
-             .count;
+  const ChainEnd end = walkChain(stripPointerAuthentication(framePointer), readableLow, readableHigh, pageSize, nullptr,
+                                 0, out + 1, capacity - 1);
+  return 1 + end.count;
 }
 
 namespace {
@@ -323,14 +330,15 @@ std::size_t sampleFrames(std::uint64_t programCounter, std::uint64_t stackPointe
   // A chain that breaks inside code without frame pointers (a library's wrapper, a sanitizer's interceptor) goes on
   // at the next frame record above the last one read, a bounded number of times.
   for (int resumed = 0; frame != 0 && count < capacity; ++resumed) {
-    const ChainEnd end = walkChain(frame, low, stackHigh, pageSize, out + count, capacity - count);
+    const ChainEnd end = walkChain(frame, low, stackHigh, pageSize, ranges, rangeCount, out + count, capacity - count);
     count += end.count;
-    if (!end.broken || end.frame == 0 || resumed == kMaxResumes || count >= capacity)
+    if (!end.broken || resumed == kMaxResumes || count >= capacity || end.resumeFrom >= stackHigh)
       break;
-    const auto from = static_cast<std::uintptr_t>(end.frame) + 16;
-    frame = from < stackHigh
-                ? scanToFrameRecord(from, scanEnd(from), low, stackHigh, ranges, rangeCount, out, count, capacity)
-                : 0;
+    const std::uint64_t previous = frame;
+    frame = scanToFrameRecord(end.resumeFrom, scanEnd(end.resumeFrom), low, stackHigh, ranges, rangeCount, out, count,
+                              capacity);
+    if (frame == previous) // the same false record again: nothing above it to go on with
+      break;
   }
   return count;
 }

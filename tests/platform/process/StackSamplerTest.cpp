@@ -272,73 +272,66 @@ TEST(StackWalkTest, TakesAWordForAReturnAddressOnlyJustAfterACallInsideTheCode) 
 TEST(StackWalkTest, ScansBelowTheFirstFrameRecordForTheCallersOfFramelessFunctions) {
   const FakeCode code;
   const CodeRange range = code.range();
-  FakeStack stack;
-  // A frameless function was interrupted: below the first frame record lie its caller's return address, a stale
-  // number and a return address of a deeper helper.
-  stack.words[0] = code.at(73);
-  stack.words[1] = 0x1234;
-  stack.words[2] = code.at(20); // points into code, but not after a call
-  stack.words[3] = code.at(15);
-  stack.record(6, stack.address(10), 0x401100);
-  stack.record(10, 0, 0x401200);
+  const std::uint64_t a = code.at(15), b = code.at(36), c = code.at(52), d = code.at(63), e = code.at(73),
+                      f = code.at(86);
   std::uint64_t out[16] = {};
+  auto sample = [&](const FakeStack& stack, std::uint64_t stackPointer, std::uint64_t framePointer,
+                    std::size_t capacity = 16) {
+    const std::size_t count =
+        sampleFrames(kPc, stackPointer, framePointer, stack.low(), stack.high(), kPage, &range, 1, out, capacity);
+    return std::vector<std::uint64_t>(out, out + count);
+  };
 
-  std::size_t count =
-      sampleFrames(kPc, stack.address(0), stack.address(6), stack.low(), stack.high(), kPage, &range, 1, out, 16);
-  EXPECT_EQ(std::vector<std::uint64_t>(out, out + count),
-            (std::vector<std::uint64_t>{kPc, code.at(73), code.at(15), 0x401100, 0x401200}));
-
+  // A frameless function was interrupted: below the first frame record lie its caller's return address, a stale
+  // number and a word that points into code but not after a call.
+  FakeStack stack;
+  stack.words[0] = e;
+  stack.words[1] = 0x1234;
+  stack.words[2] = code.at(20);
+  stack.words[3] = a;
+  stack.record(6, stack.address(10), b);
+  stack.record(10, 0, c);
+  EXPECT_EQ(sample(stack, stack.address(0), stack.address(6)), (std::vector<std::uint64_t>{kPc, e, a, b, c}));
   // Only what lies above the stack pointer is live.
-  count = sampleFrames(kPc, stack.address(1), stack.address(6), stack.low(), stack.high(), kPage, &range, 1, out, 16);
-  EXPECT_EQ(std::vector<std::uint64_t>(out, out + count),
-            (std::vector<std::uint64_t>{kPc, code.at(15), 0x401100, 0x401200}));
-
+  EXPECT_EQ(sample(stack, stack.address(1), stack.address(6)), (std::vector<std::uint64_t>{kPc, a, b, c}));
   // A stack pointer outside the stack: nothing is read.
-  count = sampleFrames(kPc, stack.high() + 64, stack.address(6), stack.low(), stack.high(), kPage, &range, 1, out, 16);
-  EXPECT_EQ(std::vector<std::uint64_t>(out, out + count), (std::vector<std::uint64_t>{kPc}));
+  EXPECT_EQ(sample(stack, stack.high() + 64, stack.address(6)), (std::vector<std::uint64_t>{kPc}));
+  // The capacity holds for the scan and the chain together.
+  EXPECT_EQ(sample(stack, stack.address(0), stack.address(6), 2), (std::vector<std::uint64_t>{kPc, e}));
+  EXPECT_EQ(sample(stack, stack.address(0), stack.address(6), 4), (std::vector<std::uint64_t>{kPc, e, a, b}));
 
-  // A frame pointer below the stack pointer: no scan, and the chain cannot start there.
-  count = sampleFrames(kPc, stack.address(8), stack.address(6), stack.low(), stack.high(), kPage, &range, 1, out, 16);
-  EXPECT_EQ(std::vector<std::uint64_t>(out, out + count), (std::vector<std::uint64_t>{kPc}));
-
-  // A frame register that code without frame pointers used for something else: the scan goes up to the first
-  // return address that sits in a frame record, and the chain goes on from there.
+  // A frame register that code without frame pointers used for something else (zero, a small number, an address
+  // off the stack, an address below the stack pointer): the scan goes up to the first return address that sits in a
+  // frame record, and the chain goes on from there.
   FakeStack clobbered;
-  clobbered.words[0] = code.at(73);
+  clobbered.words[0] = e;
   clobbered.words[1] = code.at(20);
-  clobbered.record(2, clobbered.address(6), code.at(15));
-  clobbered.record(6, clobbered.address(10), 0x401100);
-  clobbered.record(10, 0, 0x401200);
-  for (const std::uint64_t garbage : {std::uint64_t{0}, std::uint64_t{0x2a}, clobbered.high() + 4096}) {
-    count =
-        sampleFrames(kPc, clobbered.address(0), garbage, clobbered.low(), clobbered.high(), kPage, &range, 1, out, 16);
-    EXPECT_EQ(std::vector<std::uint64_t>(out, out + count),
-              (std::vector<std::uint64_t>{kPc, code.at(73), code.at(15), 0x401100, 0x401200}));
+  clobbered.record(4, clobbered.address(8), a);
+  clobbered.record(8, clobbered.address(12), b);
+  clobbered.record(12, 0, c);
+  for (const std::uint64_t garbage :
+       {std::uint64_t{0}, std::uint64_t{0x2a}, clobbered.high() + 4096, clobbered.address(0) - 64}) {
+    EXPECT_EQ(sample(clobbered, clobbered.address(0), garbage), (std::vector<std::uint64_t>{kPc, e, a, b, c}));
   }
 
   // A chain that breaks inside frameless code is taken up again at the next frame record above it.
   FakeStack broken;
-  broken.record(2, broken.address(6), 0x401100);
-  broken.record(6, 0, 0x401200); // the chain breaks here
-  broken.words[9] = code.at(52); // a caller of a frameless function, in no record
-  broken.record(14, broken.address(20), code.at(86));
-  broken.record(20, 0, 0x401300);
-  count =
-      sampleFrames(kPc, broken.address(0), broken.address(2), broken.low(), broken.high(), kPage, &range, 1, out, 16);
-  EXPECT_EQ(std::vector<std::uint64_t>(out, out + count),
-            (std::vector<std::uint64_t>{kPc, 0x401100, 0x401200, code.at(52), code.at(86), 0x401300}));
+  broken.record(2, broken.address(6), a);
+  broken.record(6, 0, b); // the chain breaks here
+  broken.words[9] = c;    // a caller of a frameless function, in no record
+  broken.record(14, broken.address(20), d);
+  broken.record(20, 0, e);
+  EXPECT_EQ(sample(broken, broken.address(0), broken.address(2)), (std::vector<std::uint64_t>{kPc, a, b, c, d, e}));
+  // So is a chain led astray: a record whose return address follows no call is not taken; the walk goes on above
+  // the last good record.
+  FakeStack astray = broken;
+  astray.record(6, astray.address(30), b);
+  astray.record(30, astray.address(40), 0x401100); // no code there
+  EXPECT_EQ(sample(astray, astray.address(0), astray.address(2)), (std::vector<std::uint64_t>{kPc, a, b, c, d, e}));
   // A chain that ends at a return address below the page size is complete: nothing above it is scanned.
   broken.record(6, 0, 0);
-  count =
-      sampleFrames(kPc, broken.address(0), broken.address(2), broken.low(), broken.high(), kPage, &range, 1, out, 16);
-  EXPECT_EQ(std::vector<std::uint64_t>(out, out + count), (std::vector<std::uint64_t>{kPc, 0x401100}));
-
-  // The capacity holds for the scan and the chain together.
-  count = sampleFrames(kPc, stack.address(0), stack.address(6), stack.low(), stack.high(), kPage, &range, 1, out, 2);
-  EXPECT_EQ(std::vector<std::uint64_t>(out, out + count), (std::vector<std::uint64_t>{kPc, code.at(73)}));
-  count = sampleFrames(kPc, stack.address(0), stack.address(6), stack.low(), stack.high(), kPage, &range, 1, out, 4);
-  EXPECT_EQ(std::vector<std::uint64_t>(out, out + count),
-            (std::vector<std::uint64_t>{kPc, code.at(73), code.at(15), 0x401100}));
+  EXPECT_EQ(sample(broken, broken.address(0), broken.address(2)), (std::vector<std::uint64_t>{kPc, a}));
+  (void)f;
 }
 #endif
 
