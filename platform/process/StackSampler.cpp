@@ -184,8 +184,12 @@ ChainEnd walkChain(std::uint64_t frame, std::uintptr_t readableLow, std::uintptr
     }
     const std::uint64_t next = readWord(static_cast<std::uintptr_t>(frame));
     const std::uint64_t returnAddress = readWord(static_cast<std::uintptr_t>(frame + sizeof(std::uint64_t)));
-    if (returnAddress < pageSize)
+    // Where code ranges are known, a small return address is no end of the chain on this system (threads start
+    // with a zero frame register instead) but a value that frameless code left behind: the chain is broken.
+    if (returnAddress < pageSize) {
+      end.broken = rangeCount > 0;
       break;
+    }
     if (rangeCount > 0 && !looksLikeReturnAddress(returnAddress, ranges, rangeCount)) {
       end.broken = true;
       break;

@@ -328,9 +328,9 @@ TEST(StackWalkTest, ScansBelowTheFirstFrameRecordForTheCallersOfFramelessFunctio
   astray.record(6, astray.address(30), b);
   astray.record(30, astray.address(40), 0x401100); // no code there
   EXPECT_EQ(sample(astray, astray.address(0), astray.address(2)), (std::vector<std::uint64_t>{kPc, a, b, c, d, e}));
-  // A chain that ends at a return address below the page size is complete: nothing above it is scanned.
+  // So is a chain led to a record with a small return address, which frameless code left behind.
   broken.record(6, 0, 0);
-  EXPECT_EQ(sample(broken, broken.address(0), broken.address(2)), (std::vector<std::uint64_t>{kPc, a}));
+  EXPECT_EQ(sample(broken, broken.address(0), broken.address(2)), (std::vector<std::uint64_t>{kPc, a, c, d, e}));
   (void)f;
 }
 #endif
