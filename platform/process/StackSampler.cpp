@@ -17,7 +17,7 @@ namespace {
 
 constexpr std::size_t kMaxCodeRanges = 256;
 // The scan between the stack pointer and the first frame record covers at most this much stack.
-constexpr std::uintptr_t kScanLimit = 65536;
+constexpr std::uintptr_t kScanLimit = 4096;
 // How many times a broken chain is taken up again further up the stack.
 constexpr int kMaxResumes = 16;
 
@@ -265,11 +265,22 @@ bool endsWithCall(std::uintptr_t end) noexcept {
 
 bool looksLikeReturnAddress(std::uint64_t address, const CodeRange* ranges, std::size_t rangeCount) noexcept {
   const std::uint64_t plain = stripPointerAuthentication(address);
-  for (std::size_t i = 0; i < rangeCount; ++i) {
-    if (plain >= ranges[i].begin + 8 && plain < ranges[i].end)
-      return endsWithCall(static_cast<std::uintptr_t>(plain));
+  // Most stack words (small numbers, stack addresses) lie outside all code: rejected at once.
+  if (rangeCount == 0 || plain < ranges[0].begin || plain >= ranges[rangeCount - 1].end)
+    return false;
+  // The last range that begins at or below the address; the ranges are sorted and do not overlap.
+  std::size_t lowIndex = 0, highIndex = rangeCount;
+  while (lowIndex < highIndex) {
+    const std::size_t middle = lowIndex + (highIndex - lowIndex) / 2;
+    if (ranges[middle].begin <= plain)
+      lowIndex = middle + 1;
+    else
+      highIndex = middle;
   }
-  return false;
+  if (lowIndex == 0)
+    return false;
+  const CodeRange& range = ranges[lowIndex - 1];
+  return plain >= range.begin + 8 && plain < range.end && endsWithCall(static_cast<std::uintptr_t>(plain));
 }
 
 std::size_t scanForReturnAddresses(std::uintptr_t from, std::uintptr_t to, const CodeRange* ranges,
@@ -366,6 +377,7 @@ std::size_t loadedCodeRanges(CodeRange* out, std::size_t capacity) {
         return 0;
       },
       &collector);
+  std::sort(out, out + collector.count, [](const CodeRange& a, const CodeRange& b) { return a.begin < b.begin; });
   return collector.count;
 }
 

@@ -56,7 +56,8 @@ struct CodeRange {
   std::uintptr_t end = 0;
 };
 
-// True when `address` lies inside one of `ranges` (with the 8 bytes before it) and the instruction just before it is
+// True when `address` lies inside one of `ranges` (sorted by their beginning, not overlapping; with the 8 bytes
+// before it) and the instruction just before it is
 // a call, so that it can be a return address. Reads only code inside the ranges. Async-signal-safe.
 bool looksLikeReturnAddress(std::uint64_t address, const CodeRange* ranges, std::size_t rangeCount) noexcept;
 
@@ -80,7 +81,7 @@ std::size_t sampleFrames(std::uint64_t programCounter, std::uint64_t stackPointe
                          const CodeRange* ranges, std::size_t rangeCount, std::uint64_t* out,
                          std::size_t capacity) noexcept;
 
-// The executable ranges of the program and the libraries loaded now, at most `capacity`; returns the count.
+// The executable ranges of the program and the libraries loaded now, sorted, at most `capacity`; returns the count.
 std::size_t loadedCodeRanges(CodeRange* out, std::size_t capacity);
 
 // An address with the pointer-authentication bits of this processor removed. Only arm64 signs code addresses in
