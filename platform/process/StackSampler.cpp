@@ -20,6 +20,7 @@ constexpr std::size_t kMaxCodeRanges = 256;
 constexpr std::uintptr_t kScanLimit = 4096;
 // How many times a broken chain is taken up again further up the stack.
 constexpr int kMaxResumes = 16;
+constexpr std::uintptr_t kScanBudget = 4 * kScanLimit;
 
 struct SamplerState {
   // Copied from the main thread's record before the handler is installed: the handler may not call anything that
@@ -330,7 +331,14 @@ std::size_t sampleFrames(std::uint64_t programCounter, std::uint64_t stackPointe
   if (stackPointer < stackLow || stackPointer >= stackHigh)
     return 1;
   const auto low = static_cast<std::uintptr_t>(stackPointer);
-  auto scanEnd = [&](std::uintptr_t from) { return stackHigh - from > kScanLimit ? from + kScanLimit : stackHigh; };
+  // All scans together read at most kScanBudget bytes, which bounds the main thread's pause: a stack whose outer
+  // frames lie in code without frame pointers would otherwise be scanned 4 KiB at a time up to its top.
+  std::uintptr_t budget = kScanBudget;
+  auto scanEnd = [&](std::uintptr_t from) {
+    const std::uintptr_t length = std::min({kScanLimit, budget, stackHigh - from});
+    budget -= length;
+    return from + length;
+  };
   std::size_t count = 1;
   std::uint64_t frame = stripPointerAuthentication(framePointer);
   if (frame > low && frame < stackHigh) {

@@ -73,9 +73,9 @@ std::size_t scanForReturnAddresses(std::uintptr_t from, std::uintptr_t to, const
 // return address that sits in a frame record (the word before it pointing further up the stack), and the chain
 // starts from that record. A chain that breaks inside code without frame pointers (a record whose next frame is not
 // above it or lies outside the stack, or whose return address is small or follows no call in known code) is taken
-// up again the same way from just above the last good record, at most 16 times. The readable range is the stack from
-// the stack pointer to `stackHigh`; a stack pointer outside [stackLow, stackHigh) leaves only the program counter.
-// Async-signal-safe.
+// up again the same way from just above the last good record, at most 16 times and 16 KiB of scanning in all. The
+// readable range is the stack from the stack pointer to `stackHigh`; a stack pointer outside [stackLow, stackHigh)
+// leaves only the program counter. Async-signal-safe.
 std::size_t sampleFrames(std::uint64_t programCounter, std::uint64_t stackPointer, std::uint64_t framePointer,
                          std::uintptr_t stackLow, std::uintptr_t stackHigh, std::size_t pageSize,
                          const CodeRange* ranges, std::size_t rangeCount, std::uint64_t* out,
