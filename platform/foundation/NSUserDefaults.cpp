@@ -22,6 +22,7 @@
 #include <limits>
 #include <memory>
 #include <strings.h>
+#include <typeinfo>
 #include <vector>
 
 CR_DEFINE_CLASS(NSUserDefaults, Object)
@@ -256,6 +257,17 @@ Ref<NSNumber> numberFromText(const NSString& text) {
   return NSNumber::numberWithDouble(value);
 }
 
+// Equal and of one kind, so that the file would come out the same: a boolean true is equal to the integer 1 but is
+// written differently.
+bool sameStoredValue(const Id& stored, const Id& value) {
+  if (!stored || !value)
+    return !stored && !value;
+  if (typeid(*stored) != typeid(*value) || !stored->isEqual(value.get()))
+    return false;
+  auto a = as<NSNumber>(stored), b = as<NSNumber>(value);
+  return !a || a->type() == b->type();
+}
+
 } // namespace
 
 Ref<NSUserDefaults> NSUserDefaults::standardUserDefaults() {
@@ -342,6 +354,9 @@ void NSUserDefaults::change(std::string_view key, const Id& value) {
   Id copy = value ? propertyListCopy(value, 0) : nullptr;
   std::lock_guard guard(lock_);
   loadIfNeeded();
+  // The file already says so: a flush would buy nothing.
+  if (!dirty_ && sameStoredValue(values_->objectForKey(key), copy))
+    return;
   if (copy)
     values_->setObject(copy, key);
   else

@@ -14,7 +14,8 @@
 //   folder, which is flushed to the disk (fsync) and renamed over the store, and the folder is flushed too. A process
 //   killed at any moment therefore leaves either the old or the new file, never a torn one. A write that fails keeps
 //   the value in memory, reports the cause on standard error once per cause, and makes `synchronize` answer false
-//   until a later write succeeds.
+//   until a later write succeeds. A change that leaves the store as it was (an equal value of the same kind, or
+//   the removal of a missing key) writes nothing.
 // - A store file that cannot be parsed, or whose root is no dictionary, is renamed aside (".corrupt" and a number
 //   appended, never over another file) and reported on standard error; the store then starts empty. Files larger
 //   than 64 MiB are treated the same way, so a hostile file cannot exhaust memory.

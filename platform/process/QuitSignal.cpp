@@ -87,8 +87,12 @@ void install() {
   action.sa_sigaction = handleQuit;
   action.sa_flags = SA_SIGINFO | SA_RESTART;
   sigemptyset(&action.sa_mask);
-  ::sigaction(SIGABRT, &action, &gPrevious[slotOf(SIGABRT)]);
-  ::sigaction(SIGQUIT, &action, &gPrevious[slotOf(SIGQUIT)]);
+  // The earlier actions are read before ours goes in: a signal arriving on another thread right after must find
+  // them, and sigaction fills its old-action output only after the new action is in place.
+  for (int signal : {SIGABRT, SIGQUIT}) {
+    ::sigaction(signal, nullptr, &gPrevious[slotOf(signal)]);
+    ::sigaction(signal, &action, nullptr);
+  }
   gInstalled.store(true);
 }
 

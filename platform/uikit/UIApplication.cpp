@@ -3,7 +3,9 @@
 #include "platform/foundation/ClassRegistry.h"
 #include "platform/foundation/NSNotificationCenter.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <exception>
 
 CR_DEFINE_CLASS(UIApplication, Object)
 
@@ -11,7 +13,14 @@ Ref<UIApplication> UIApplication::sharedApplication() {
   static const Ref<UIApplication>* shared = [] {
     auto* application = new Ref<UIApplication>(std::make_shared<UIApplication>());
     // The centre and the application are never destroyed, so they are still there when exit runs this.
-    std::atexit([] { UIApplication::sharedApplication()->terminate(); });
+    std::atexit([] {
+      // An observer's exception must not turn an orderly exit into an abort, which would read as a quit.
+      try {
+        UIApplication::sharedApplication()->terminate();
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "UIApplication: a will-terminate observer failed: %s\n", e.what());
+      }
+    });
     return application;
   }();
   return *shared;
