@@ -1,6 +1,7 @@
 #include "CRKit/diagnostics/CRKillDetector.h"
 
 #include "CRKit/diagnostics/CRNullability.h"
+#include "CRKit/runtime/NSBundle+CRKit.h"
 #include "platform/foundation/ClassRegistry.h"
 #include "platform/foundation/Format.h"
 #include "platform/uikit/UIApplication.h"
@@ -8,11 +9,6 @@
 CR_DEFINE_CLASS(CRKillDetector, Object)
 
 namespace {
-
-// The bundle's version strings, with the absent-value warning for a missing one.
-Ref<NSString> infoText(const Ref<NSBundle>& bundle, const char* key) {
-  return cr_nonnull(bundle ? as<NSString>(bundle->objectForInfoDictionaryKey(key)) : nullptr);
-}
 
 // A stored text, or nullptr for a missing key or a value of another kind.
 Ref<NSString> storedText(const NSUserDefaults& defaults, const char* key) {
@@ -40,7 +36,8 @@ CRKillDetector::CRKillDetector(Ref<CRQuitDetector> quitDetector, Ref<NSBundle> b
       defaults_(userDefaults ? std::move(userDefaults) : NSUserDefaults::standardUserDefaults()) {}
 
 std::string CRKillDetector::currentVersionText() const {
-  return Format("%@.%@", infoText(bundle_, "CFBundleShortVersionString"), infoText(bundle_, kCFBundleVersionKey));
+  // Each reports a missing text with the absent-value warning; "%@" prints it as "(null)".
+  return Format("%@.%@", cr_shortVersionString(bundle_), cr_buildNumberString(bundle_));
 }
 
 std::string CRKillDetector::currentSystemVersionText() const {

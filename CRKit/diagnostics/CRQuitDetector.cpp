@@ -1,7 +1,8 @@
 #include "CRKit/diagnostics/CRQuitDetector.h"
 
+#include "CRKit/data/NSFileManager+CRKit.h"
 #include "platform/foundation/ClassRegistry.h"
-#include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/NSPathUtilities.h"
 #include "platform/process/QuitSignal.h"
 
 #include <sys/stat.h>
@@ -12,24 +13,16 @@
 
 CR_DEFINE_CLASS(CRQuitDetector, Object)
 
-namespace {
-
 namespace fs = std::filesystem;
 
-// Library/Application Support of the container, beside the Library/Preferences folder of the standard defaults.
-fs::path applicationSupportDirectory() {
-  return fs::path(NSUserDefaults::standardUserDefaultsPath()).parent_path().parent_path() / "Application Support";
-}
-
-} // namespace
-
 std::string CRQuitDetector::markerPath() {
-  return (applicationSupportDirectory() / CRQuitMarkerFileName).string();
+  return stringByAppendingPathComponent(cr_applicationSupportDirectory()->description(), CRQuitMarkerFileName);
 }
 
 bool CRQuitDetector::start() {
   const std::string path = markerPath();
-  // Without the folder the handler's creat fails, and every quit would read as a kill at the next launch.
+  // Without the folder the handler's creat fails, and every quit would read as a kill at the next launch. The
+  // directory lookup creates it once per process; it may have been removed since.
   std::error_code ec;
   fs::create_directories(fs::path(path).parent_path(), ec);
   if (ec)

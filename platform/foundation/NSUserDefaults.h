@@ -6,8 +6,8 @@
 //   defaults->boolForKey("CRAppWasTerminatedKey");      // true, also in the next process
 //
 // The standard store is the file Library/Preferences/<bundle identifier>.plist of the application's container
-// (the folder named by CR_CONTAINER_DIR when set; see `standardUserDefaultsPath`). It is found and read on first
-// use; a missing file is an empty store.
+// (NSPathUtilities.h: CR_CONTAINER_DIR when set). It is found and read on first use; a missing file is an empty
+// store. The file is a binary property list.
 //
 // Contract:
 // - Every change is written through before the call returns: the whole store goes to a temporary file in the same
@@ -43,9 +43,8 @@ class NSUserDefaults : public Object {
 public:
   // The process's standard store, made on first use and never destroyed.
   static Ref<NSUserDefaults> standardUserDefaults();
-  // The file of the standard store: <container>/Library/Preferences/<bundle identifier>.plist, where the container is
-  // CR_CONTAINER_DIR when set and otherwise ~/.local/share/containers/<bundle identifier>; a main bundle without
-  // identifier uses the executable's name.
+  // The file of the standard store: Library/Preferences/<bundle identifier>.plist in the application's container
+  // (NSPathUtilities.h); a main bundle without identifier uses the executable's name.
   static std::string standardUserDefaultsPath();
   // A store kept in the property list at `path` (its folder is created when needed). For tests and tools; the
   // application uses the standard store.
