@@ -5,9 +5,8 @@
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/NSNumber.h"
+#include "platform/foundation/NSPathUtilities.h"
 #include "platform/foundation/PropertyList.h"
-
-#include <plist/plist.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,6 +21,7 @@
 #include <limits>
 #include <memory>
 #include <strings.h>
+#include <typeinfo>
 #include <vector>
 
 CR_DEFINE_CLASS(NSUserDefaults, Object)
@@ -66,81 +66,6 @@ Id propertyListCopy(const Id& value, int depth) {
     return std::make_shared<NSDictionary>(std::move(entries));
   }
   refuseValue(value);
-}
-
-struct PlistDeleter {
-  void operator()(plist_t node) const { plist_free(node); }
-};
-using PlistNode = std::unique_ptr<void, PlistDeleter>;
-
-// Binary property lists hold dates as seconds since 2001 in a double; libplist takes whole seconds and microseconds.
-plist_t dateNode(const NSDate& date) {
-  const double since2001 = date.timeIntervalSinceReferenceDate();
-  double whole = std::floor(since2001);
-  double micros = std::round((since2001 - whole) * 1e6);
-  if (micros >= 1e6) {
-    whole += 1;
-    micros = 0;
-  }
-  whole = std::clamp(whole, double(std::numeric_limits<std::int32_t>::min()),
-                     double(std::numeric_limits<std::int32_t>::max()));
-  return plist_new_date(static_cast<std::int32_t>(whole), static_cast<std::int32_t>(micros));
-}
-
-// Binary property lists hold integers above 2^63 - 1 in 16 bytes. libplist writes its integer nodes in 8 bytes, which
-// readers take as negative, unless the node came from a parsed text with the large value: so make it that way.
-plist_t unsignedNode(std::uint64_t value) {
-  if (value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-    return plist_new_uint(value);
-  const std::string xml =
-      "<?xml version=\"1.0\"?><plist version=\"1.0\"><integer>" + std::to_string(value) + "</integer></plist>";
-  plist_t node = nullptr;
-  plist_from_xml(xml.c_str(), static_cast<std::uint32_t>(xml.size()), &node);
-  return node ? node : plist_new_uint(value);
-}
-
-plist_t toPlist(const Id& value) {
-  if (auto text = as<NSString>(value))
-    return plist_new_string(text->description().c_str());
-  if (auto number = as<NSNumber>(value)) {
-    switch (number->type()) {
-    case NSNumber::Type::Bool:
-      return plist_new_bool(number->boolValue() ? 1 : 0);
-    case NSNumber::Type::Double:
-      return plist_new_real(number->doubleValue());
-    case NSNumber::Type::UInt32:
-    case NSNumber::Type::UInt64:
-      return unsignedNode(number->unsignedLongLongValue());
-    default:
-      // Binary property lists keep 8-byte integers signed: the two's complement bits read back as the negative value.
-      return plist_new_uint(static_cast<std::uint64_t>(number->longLongValue()));
-    }
-  }
-  if (auto data = as<NSData>(value))
-    return plist_new_data(reinterpret_cast<const char*>(data->span().data()), data->length());
-  if (auto date = as<NSDate>(value))
-    return dateNode(*date);
-  if (auto list = as<NSArray>(value)) {
-    plist_t array = plist_new_array();
-    for (const Id& item : list->objects())
-      plist_array_append_item(array, toPlist(item));
-    return array;
-  }
-  auto dictionary = as<NSDictionary>(value);
-  plist_t node = plist_new_dict();
-  for (const auto& [key, item] : dictionary->entries())
-    plist_dict_set_item(node, key->description().c_str(), toPlist(item));
-  return node;
-}
-
-std::vector<std::uint8_t> serialize(const Id& values) {
-  PlistNode root(toPlist(values));
-  char* bytes = nullptr;
-  std::uint32_t length = 0;
-  plist_to_bin(root.get(), &bytes, &length);
-  std::vector<std::uint8_t> out(bytes, bytes + length);
-  std::free(bytes);
-  return out;
 }
 
 std::string errnoText(const std::string& what, int error) {
@@ -256,6 +181,17 @@ Ref<NSNumber> numberFromText(const NSString& text) {
   return NSNumber::numberWithDouble(value);
 }
 
+// Equal and of one kind, so that the file would come out the same: a boolean true is equal to the integer 1 but is
+// written differently.
+bool sameStoredValue(const Id& stored, const Id& value) {
+  if (!stored || !value)
+    return !stored && !value;
+  if (typeid(*stored) != typeid(*value) || !stored->isEqual(value.get()))
+    return false;
+  auto a = as<NSNumber>(stored), b = as<NSNumber>(value);
+  return !a || a->type() == b->type();
+}
+
 } // namespace
 
 Ref<NSUserDefaults> NSUserDefaults::standardUserDefaults() {
@@ -273,14 +209,10 @@ std::string NSUserDefaults::standardUserDefaultsPath() {
     if (identifier.empty())
       identifier = "application";
   }
-  fs::path container;
-  if (const char* dir = std::getenv("CR_CONTAINER_DIR"); dir && *dir)
-    container = dir;
-  else if (const char* home = std::getenv("HOME"); home && *home)
-    container = fs::path(home) / ".local/share/containers" / identifier;
-  else
-    container = fs::temp_directory_path() / "containers" / identifier;
-  return (container / "Library/Preferences" / (identifier + ".plist")).string();
+  auto library = NSSearchPathForDirectoriesInDomains(NSLibraryDirectory, NSUserDomainMask, true);
+  const fs::path folder = library->count() ? fs::path(library->objectAtIndex(0)->description())
+                                           : fs::path(NSHomeDirectory()->description()) / "Library";
+  return (folder / "Preferences" / (identifier + ".plist")).string();
 }
 
 Ref<NSUserDefaults> NSUserDefaults::defaultsWithPath(std::string path) {
@@ -330,7 +262,11 @@ void NSUserDefaults::loadIfNeeded() const {
 }
 
 bool NSUserDefaults::writeLocked() {
-  std::string failure = replaceFileDurably(path_, serialize(values_));
+  std::string failure;
+  if (auto bytes = PropertyList::write(values_, PropertyList::Format::Binary, &failure))
+    failure = replaceFileDurably(path_, *bytes);
+  else
+    failure = "cannot encode the store: " + failure;
   dirty_ = !failure.empty();
   if (dirty_ && failure != lastFailure_)
     std::fprintf(stderr, "NSUserDefaults: cannot save %s: %s\n", path_.c_str(), failure.c_str());
@@ -342,6 +278,9 @@ void NSUserDefaults::change(std::string_view key, const Id& value) {
   Id copy = value ? propertyListCopy(value, 0) : nullptr;
   std::lock_guard guard(lock_);
   loadIfNeeded();
+  // The file already says so: a flush would buy nothing.
+  if (!dirty_ && sameStoredValue(values_->objectForKey(key), copy))
+    return;
   if (copy)
     values_->setObject(copy, key);
   else

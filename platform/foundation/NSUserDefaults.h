@@ -6,15 +6,16 @@
 //   defaults->boolForKey("CRAppWasTerminatedKey");      // true, also in the next process
 //
 // The standard store is the file Library/Preferences/<bundle identifier>.plist of the application's container
-// (the folder named by CR_CONTAINER_DIR when set; see `standardUserDefaultsPath`). It is found and read on first
-// use; a missing file is an empty store.
+// (NSPathUtilities.h: CR_CONTAINER_DIR when set). It is found and read on first use; a missing file is an empty
+// store. The file is a binary property list.
 //
 // Contract:
 // - Every change is written through before the call returns: the whole store goes to a temporary file in the same
 //   folder, which is flushed to the disk (fsync) and renamed over the store, and the folder is flushed too. A process
 //   killed at any moment therefore leaves either the old or the new file, never a torn one. A write that fails keeps
 //   the value in memory, reports the cause on standard error once per cause, and makes `synchronize` answer false
-//   until a later write succeeds.
+//   until a later write succeeds. A change that leaves the store as it was (an equal value of the same kind, or
+//   the removal of a missing key) writes nothing.
 // - A store file that cannot be parsed, or whose root is no dictionary, is renamed aside (".corrupt" and a number
 //   appended, never over another file) and reported on standard error; the store then starts empty. Files larger
 //   than 64 MiB are treated the same way, so a hostile file cannot exhaust memory.
@@ -42,9 +43,8 @@ class NSUserDefaults : public Object {
 public:
   // The process's standard store, made on first use and never destroyed.
   static Ref<NSUserDefaults> standardUserDefaults();
-  // The file of the standard store: <container>/Library/Preferences/<bundle identifier>.plist, where the container is
-  // CR_CONTAINER_DIR when set and otherwise ~/.local/share/containers/<bundle identifier>; a main bundle without
-  // identifier uses the executable's name.
+  // The file of the standard store: Library/Preferences/<bundle identifier>.plist in the application's container
+  // (NSPathUtilities.h); a main bundle without identifier uses the executable's name.
   static std::string standardUserDefaultsPath();
   // A store kept in the property list at `path` (its folder is created when needed). For tests and tools; the
   // application uses the standard store.

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -155,6 +156,41 @@ TEST(NSUserDefaults, EverySetIsOnTheDiskBeforeItReturnsWithoutTemporaryFilesLeft
   EXPECT_FALSE(onDisk->objectForKey("name"));
   EXPECT_EQ(folderEntries(file.parent_path()), std::vector<std::string>{"app.plist"});
   EXPECT_TRUE(defaults->synchronize());
+}
+
+TEST(NSUserDefaults, AChangeThatChangesNothingWritesNothing) {
+  TemporaryFolder folder;
+  const fs::path file = folder.path() / "app.plist";
+  auto defaults = NSUserDefaults::defaultsWithPath(file.string());
+  defaults->setBool(false, "flag");
+  // Every write renames a new file into place, so the file's identity tells whether one happened.
+  auto identity = [&] {
+    struct stat info {};
+    ::stat(file.c_str(), &info);
+    return info.st_ino;
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    bool writes;
+  };
+  const std::vector<Step> steps = {
+      {"the same boolean", [&] { defaults->setBool(false, "flag"); }, false},
+      {"an equal number of another kind", [&] { defaults->setInteger(0, "flag"); }, true},
+      {"the same integer", [&] { defaults->setInteger(0, "flag"); }, false},
+      {"another value", [&] { defaults->setInteger(1, "flag"); }, true},
+      {"removing a missing key", [&] { defaults->removeObjectForKey("missing"); }, false},
+      {"an equal text", [&] { defaults->setObject(Str("a"), "text"); }, true},
+      {"the same text again", [&] { defaults->setObject(Str("a"), "text"); }, false},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    auto before = identity();
+    step.change();
+    EXPECT_EQ(identity() != before, step.writes);
+  }
+  auto reread = NSUserDefaults::defaultsWithPath(file.string());
+  EXPECT_EQ(as<NSNumber>(reread->objectForKey("flag"))->type(), NSNumber::Type::Int64);
 }
 
 struct Unreadable {
