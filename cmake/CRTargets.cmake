@@ -13,6 +13,9 @@ set(CR_CONCURRENT_SUITES
   crkit_diagnostics_tests
   crkit_containers_concurrency_tests
   crkit_event_bus_tests
+  crkit_watchdog_tests
+  platform_defaults_tests
+  crkit_runtime_support_tests
 )
 
 # cr_add_test_suite(NAME source...): one GoogleTest executable, each test run by ctest on its own.

@@ -1,0 +1,38 @@
+#include "CRKit/diagnostics/CRQuitDetector.h"
+
+#include "CRKit/data/NSFileManager+CRKit.h"
+#include "platform/foundation/ClassRegistry.h"
+#include "platform/foundation/NSPathUtilities.h"
+#include "platform/process/QuitSignal.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+CR_DEFINE_CLASS(CRQuitDetector, Object)
+
+namespace fs = std::filesystem;
+
+std::string CRQuitDetector::markerPath() {
+  return stringByAppendingPathComponent(cr_applicationSupportDirectory()->description(), CRQuitMarkerFileName);
+}
+
+bool CRQuitDetector::start() {
+  const std::string path = markerPath();
+  // Without the folder the handler's creat fails, and every quit would read as a kill at the next launch. The
+  // directory lookup creates it once per process; it may have been removed since.
+  std::error_code ec;
+  fs::create_directories(fs::path(path).parent_path(), ec);
+  if (ec)
+    std::fprintf(stderr, "CRQuitDetector: cannot create %s: %s\n", fs::path(path).parent_path().c_str(),
+                 ec.message().c_str());
+  // The path is in place before the handler is, so a signal arriving at any point finds it.
+  QuitSignal::setMarkerPath(path);
+  QuitSignal::install();
+  struct stat info {};
+  const bool existed = ::stat(path.c_str(), &info) == 0;
+  ::unlink(path.c_str());
+  return existed;
+}
