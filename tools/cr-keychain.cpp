@@ -111,7 +111,8 @@ int run(std::vector<std::string> arguments) {
     if (!services)
       return failWith("cannot list the services", error);
     std::vector<std::string> names;
-    for (const auto& service : services->allObjects()->objects())
+    const auto list = services->allObjects();
+    for (const auto& service : list->objects())
       names.push_back(describe(service.get()));
     std::sort(names.begin(), names.end());
     for (const auto& name : names)

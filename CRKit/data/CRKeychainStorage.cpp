@@ -134,8 +134,9 @@ bool CRKeychainStorage::setData(const Ref<NSData>& data, std::string_view key, R
 }
 
 bool CRKeychainStorage::addItemWithData(const Ref<NSData>& data, std::string_view key, Ref<Error>* error) {
-  const auto query = merged(basicQueryDictionaryWithKey(key),
-                            {{Str(kSecValueData), data}, {Str(kSecAttrAccessible), Str(kSecAttrAccessibleAfterFirstUnlock)}});
+  const auto query =
+      merged(basicQueryDictionaryWithKey(key),
+             {{Str(kSecValueData), data}, {Str(kSecAttrAccessible), Str(kSecAttrAccessibleAfterFirstUnlock)}});
   const OSStatus status = SecItemAdd(query, nullptr);
   if (status != errSecSuccess) {
     setError(error, cr_keychainOperationErrorWithStatus(status, "Unable to add keychain item with key %@",
@@ -258,9 +259,8 @@ Ref<NSDictionary> CRKeychainStorage::allItemsWithError(Ref<Error>* error) {
 
 Ref<NSSet> CRKeychainStorage::allServicesWithAccessGroup(const Ref<CRKeychainAccessGroup>& accessGroup,
                                                          Ref<Error>* error) {
-  const auto query =
-      merged(basicQueryDictionaryWithAccessGroupID(accessGroup->identifier(), nullptr, nullptr),
-             {{Str(kSecMatchLimit), Str(kSecMatchLimitAll)}, {Str(kSecReturnAttributes), yes()}});
+  const auto query = merged(basicQueryDictionaryWithAccessGroupID(accessGroup->identifier(), nullptr, nullptr),
+                            {{Str(kSecMatchLimit), Str(kSecMatchLimitAll)}, {Str(kSecReturnAttributes), yes()}});
   auto items = fetchAllWithQuery(query, error);
   if (!items)
     return nullptr;

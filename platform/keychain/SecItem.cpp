@@ -262,9 +262,9 @@ OSStatus parseQuery(const Ref<NSDictionary>& dictionary, Query* query) {
   if (!itemClass->isEqualToString(kSecClassGenericPassword))
     return errSecUnimplemented;
   OSStatus status = errSecSuccess;
-  for (auto [key, out] : {std::pair{kSecAttrAccessGroup, &query->group}, std::pair{kSecAttrService, &query->service},
-                          std::pair{kSecAttrAccount, &query->account},
-                          std::pair{kSecAttrAccessible, &query->accessible}})
+  for (auto [key, out] :
+       {std::pair{kSecAttrAccessGroup, &query->group}, std::pair{kSecAttrService, &query->service},
+        std::pair{kSecAttrAccount, &query->account}, std::pair{kSecAttrAccessible, &query->accessible}})
     if ((status = textAttribute(*dictionary, key, out)) != errSecSuccess)
       return status;
   if (Id value = dictionary->objectForKey(std::string_view(kSecValueData))) {
@@ -375,7 +375,9 @@ template <class Body> OSStatus withStore(Body&& body) {
 // A transaction that rolls back unless committed.
 class Transaction {
 public:
-  explicit Transaction(sqlite3* db) : db_(db) { status_ = statusOfSqlite(sqlite3_exec(db, "BEGIN IMMEDIATE", 0, 0, 0)); }
+  explicit Transaction(sqlite3* db) : db_(db) {
+    status_ = statusOfSqlite(sqlite3_exec(db, "BEGIN IMMEDIATE", 0, 0, 0));
+  }
   ~Transaction() {
     if (status_ == errSecSuccess && !committed_)
       execute(db_, "ROLLBACK");
@@ -591,8 +593,8 @@ OSStatus SecItemUpdate(const Ref<NSDictionary>& query, const Ref<NSDictionary>& 
         plain = change.value->vector();
       } else if (service != row.service || account != row.account) {
         // The value is bound to the item's identity: a renamed item is sealed again under its new name.
-        const auto aad = keychain::detail::itemAssociatedData(kSecClassGenericPassword, row.group, row.service,
-                                                              row.account);
+        const auto aad =
+            keychain::detail::itemAssociatedData(kSecClassGenericPassword, row.group, row.service, row.account);
         if (!keychain::detail::open(key, aad, row.box, &plain))
           return errSecDecode;
       }

@@ -92,8 +92,9 @@ TEST_F(CRKeychainStorageTest, BasicQueriesHoldTheirEntriesInOrderAndOnlyWhenGive
     EXPECT_EQ(keysOf(query), c.keys);
     EXPECT_EQ(describe(query->objectForKey(std::string_view(kSecClass)).get()), kSecClassGenericPassword);
     EXPECT_EQ(describe(query->objectForKey(std::string_view(kSecAttrAccessGroup)).get()), "G");
-    if (c.key)
+    if (c.key) {
       EXPECT_EQ(describe(query->objectForKey(std::string_view(kSecAttrAccount)).get()), c.key->string());
+    }
   }
   auto own = storage_->basicQueryDictionaryWithKey("token");
   EXPECT_EQ(keysOf(own), (std::vector<std::string>{kSecClass, kSecAttrAccessGroup, kSecAttrService, kSecAttrAccount}));
@@ -128,10 +129,10 @@ TEST_F(CRKeychainStorageTest, SecondWriteUpdatesTheItemInPlace) {
   query->setObject(NSNumber::numberWithBool(true), kSecReturnAttributes);
   Id attributes;
   ASSERT_EQ(SecItemCopyMatching(query, &attributes), errSecSuccess);
-  EXPECT_EQ(describe(std::static_pointer_cast<NSDictionary>(attributes)
-                         ->objectForKey(std::string_view(kSecAttrAccessible))
-                         .get()),
-            kSecAttrAccessibleAfterFirstUnlock);
+  EXPECT_EQ(
+      describe(
+          std::static_pointer_cast<NSDictionary>(attributes)->objectForKey(std::string_view(kSecAttrAccessible)).get()),
+      kSecAttrAccessibleAfterFirstUnlock);
 }
 
 TEST_F(CRKeychainStorageTest, AbsentDataDeletesWithoutEverMakingAnError) {
@@ -332,8 +333,9 @@ TEST_F(CRKeychainStorageTest, ProbeFailuresOtherThanTheEntitlementAreLoggedAndTh
 // Writes a bundle with the given Info.plist entries (XML fragments) into `folder`.
 std::string writeBundle(const std::string& folder, const std::string& entries) {
   std::filesystem::create_directories(folder);
-  std::ofstream(folder + "/Info.plist") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
-                                        << entries << "</dict>\n</plist>\n";
+  std::ofstream(folder + "/Info.plist")
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+      << entries << "</dict>\n</plist>\n";
   return folder;
 }
 
@@ -455,7 +457,8 @@ TEST_F(CRKeychainBundleTest, MissingAppIdentifierPrefixFailsItsAssertion) {
 
 // A bundle without entitlements may use only its own private group.
 TEST_F(CRKeychainBundleTest, ApplicationWithoutAListedGroupHasOnlyItsPrivateGroup) {
-  useBundle("Plain.appex", identifierEntry("com.corvane.plain") + "<key>AppIdentifierPrefix</key><string>P2.</string>\n");
+  useBundle("Plain.appex",
+            identifierEntry("com.corvane.plain") + "<key>AppIdentifierPrefix</key><string>P2.</string>\n");
   EXPECT_EXIT(
       {
         auto mine = CRKeychainAccessGroup::defaultPrivateGroup();
@@ -514,9 +517,14 @@ TEST_F(CRKeychainStorageTest, ToolWritesInOneProcessAndReadsInTheNext) {
 
 TEST_F(CRKeychainStorageTest, ToolRejectsBadArgumentsAndForeignGroups) {
   const auto bundle = keychainTestBundle();
-  const std::vector<std::vector<std::string>> usage = {
-      {}, {"frobnicate"}, {"keys"}, {"read", "svc"}, {"write", "svc"}, {"delete", "svc", "k", "extra"},
-      {"read", "", "k"}, {"-g"}};
+  const std::vector<std::vector<std::string>> usage = {{},
+                                                       {"frobnicate"},
+                                                       {"keys"},
+                                                       {"read", "svc"},
+                                                       {"write", "svc"},
+                                                       {"delete", "svc", "k", "extra"},
+                                                       {"read", "", "k"},
+                                                       {"-g"}};
   for (const auto& arguments : usage) {
     auto run = tool(arguments, bundle, folder_);
     EXPECT_EQ(run.exitStatus, 2) << run.errors;
@@ -524,8 +532,7 @@ TEST_F(CRKeychainStorageTest, ToolRejectsBadArgumentsAndForeignGroups) {
   }
   auto run = tool({"-g", kForeignGroup, "keys", "svc"}, bundle, folder_);
   EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_NE(run.errors.find(std::string("Entitlement missing for access group: ") + kForeignGroup),
-            std::string::npos)
+  EXPECT_NE(run.errors.find(std::string("Entitlement missing for access group: ") + kForeignGroup), std::string::npos)
       << run.errors;
   // A store it cannot open is a clear failure, not a crash.
   { std::ofstream(root_ + "/blocker") << "file"; }

@@ -1,10 +1,10 @@
 // The item store behind the keychain calls: queries, statuses, entitlements, encryption at rest, file modes and
 // crash safety.
+#include "platform/keychain/SecItem.h"
+#include "KeychainTestSupport.h"
 #include "platform/foundation/NSData.h"
 #include "platform/foundation/NSNumber.h"
 #include "platform/foundation/NSString.h"
-#include "platform/keychain/SecItem.h"
-#include "KeychainTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -16,8 +16,8 @@
 #include <algorithm>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <regex>
+#include <sstream>
 
 namespace {
 
@@ -270,7 +270,8 @@ TEST_F(SecItemStoreTest, StoredValuesOpenWithAnIndependentAesGcmReader) {
   ASSERT_EQ(box.size(), 12 + secret.size() + 16);
 
   std::vector<std::uint8_t> aad;
-  for (std::string part : {std::string("genp"), std::string(kTestSharedGroup), std::string("svc"), std::string("acct")}) {
+  for (std::string part :
+       {std::string("genp"), std::string(kTestSharedGroup), std::string("svc"), std::string("acct")}) {
     for (int shift = 24; shift >= 0; shift -= 8)
       aad.push_back(static_cast<std::uint8_t>(part.size() >> shift));
     aad.insert(aad.end(), part.begin(), part.end());
@@ -321,7 +322,8 @@ TEST_F(SecItemStoreTest, ChangedOrMovedCiphertextGivesTheDecodeStatusNotBytes) {
        }},
       {"value moved from another item", [&] { setBox(db, "first", storedBox(db, "second")); }},
       {"item renamed", [&] { alterDatabase(db, "UPDATE items SET svce = 'other' WHERE acct = 'first'"); }},
-      {"truncated value", [&] { alterDatabase(db, "UPDATE items SET data = substr(data, 1, 20) WHERE acct = 'first'"); }},
+      {"truncated value",
+       [&] { alterDatabase(db, "UPDATE items SET data = substr(data, 1, 20) WHERE acct = 'first'"); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -405,9 +407,8 @@ TEST_F(SecItemStoreTest, WritersKilledMidWayLeaveWholeOldOrNewValues) {
       ::close(progress[0]);
       for (long round = 0;; ++round)
         for (int k = 0; k < kKeys; ++k) {
-          const std::string value =
-              "value-of-" + std::to_string(k) + "-round-" + std::to_string(attempt * 100000 + round) + "-" +
-              std::string(200, 'x');
+          const std::string value = "value-of-" + std::to_string(k) + "-round-" +
+                                    std::to_string(attempt * 100000 + round) + "-" + std::string(200, 'x');
           if (write("key" + std::to_string(k), value) != errSecSuccess)
             ::_exit(3);
           const char done = 1;
