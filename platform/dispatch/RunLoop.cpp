@@ -156,6 +156,33 @@ void MainRunLoop::runUntil(Clock::time_point deadline) {
   }
 }
 
+bool MainRunLoop::runUntil(Clock::time_point deadline, const std::function<bool()>& condition) {
+  requireMainThread("runUntil");
+  if (running_) {
+    preconditionFailure("MainRunLoop::runUntil called from inside the run loop");
+  }
+  // Polled in real time, so that a condition another thread makes true is seen even while the clock stands still.
+  constexpr auto kConditionPoll = std::chrono::milliseconds(10);
+  RunningScope scope(running_);
+  for (;;) {
+    if (condition())
+      return true;
+    const auto now = Clock::now();
+    if (now >= deadline)
+      return false;
+    if (runOne(now))
+      continue;
+    std::unique_lock guard(lock_);
+    auto wake = deadline;
+    for (const auto& [id, timer] : timers_)
+      wake = std::min(wake, timer.fireDate);
+    if (wake <= now)
+      continue;
+    auto seen = changes_;
+    wakeUp_.wait_for(guard, std::min<Clock::duration>(wake - now, kConditionPoll), [&] { return changes_ != seen; });
+  }
+}
+
 bool MainRunLoop::hasPendingWork() const {
   std::lock_guard guard(lock_);
   if (!blocks_.empty())

@@ -24,6 +24,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -52,6 +53,10 @@ public:
   // Runs blocks and timers as they come due, sleeping in between, until `deadline` has passed.
   void runUntil(Clock::time_point deadline);
   void runFor(Clock::duration duration) { runUntil(Clock::now() + duration); }
+  // Runs blocks and timers as they come due until `condition` holds or `deadline` has passed, and answers
+  // `condition()`. The condition is tested on the main thread before the first step and after every block and timer;
+  // one made true by another thread is noticed within 10 ms of real time, also while the monotonic clock is stopped.
+  bool runUntil(Clock::time_point deadline, const std::function<bool()>& condition);
 
   // True when a queued block or a due timer is waiting.
   bool hasPendingWork() const;

@@ -12,9 +12,10 @@
 CR_DEFINE_CLASS_WITH(NSNumber, NSValue, [](ClassInfo& c) { c.addProtocol("NSCopying"); })
 
 Ref<NSNumber> NSNumber::numberWithBool(bool v) {
-  static const Ref<NSNumber> yes = std::make_shared<NSNumber>(Type::Bool, 1, 1, 1.0);
-  static const Ref<NSNumber> no = std::make_shared<NSNumber>(Type::Bool, 0, 0, 0.0);
-  return v ? yes : no;
+  // Never destroyed: code that runs at exit (will-terminate observers writing defaults) still boxes booleans.
+  static const Ref<NSNumber>* yes = new Ref<NSNumber>(std::make_shared<NSNumber>(Type::Bool, 1, 1, 1.0));
+  static const Ref<NSNumber>* no = new Ref<NSNumber>(std::make_shared<NSNumber>(Type::Bool, 0, 0, 0.0));
+  return v ? *yes : *no;
 }
 Ref<NSNumber> NSNumber::numberWithInt(std::int32_t v) {
   return std::make_shared<NSNumber>(Type::Int32, v, static_cast<std::uint64_t>(static_cast<std::int64_t>(v)), v);

@@ -1,0 +1,118 @@
+#include "CRKit/diagnostics/CRKillDetector.h"
+
+#include "CRKit/diagnostics/CRNullability.h"
+#include "platform/foundation/ClassRegistry.h"
+#include "platform/foundation/Format.h"
+#include "platform/uikit/UIApplication.h"
+
+CR_DEFINE_CLASS(CRKillDetector, Object)
+
+namespace {
+
+// The bundle's version strings, with the absent-value warning for a missing one.
+Ref<NSString> infoText(const Ref<NSBundle>& bundle, const char* key) {
+  return cr_nonnull(bundle ? as<NSString>(bundle->objectForInfoDictionaryKey(key)) : nullptr);
+}
+
+// A stored text, or nullptr for a missing key or a value of another kind.
+Ref<NSString> storedText(const NSUserDefaults& defaults, const char* key) {
+  return as<NSString>(defaults.objectForKey(key));
+}
+
+} // namespace
+
+Ref<CRKillDetector> CRKillDetector::sharedInstance() {
+  static const Ref<CRKillDetector>* shared = new Ref<CRKillDetector>(
+      initWithQuitDetector(CRQuitDetector::init(), NSBundle::mainBundle(), NSProcessInfo::processInfo()));
+  return *shared;
+}
+
+Ref<CRKillDetector> CRKillDetector::initWithQuitDetector(Ref<CRQuitDetector> quitDetector, Ref<NSBundle> bundle,
+                                                         Ref<NSProcessInfo> processInfo,
+                                                         Ref<NSUserDefaults> userDefaults) {
+  return std::make_shared<CRKillDetector>(std::move(quitDetector), std::move(bundle), std::move(processInfo),
+                                          std::move(userDefaults));
+}
+
+CRKillDetector::CRKillDetector(Ref<CRQuitDetector> quitDetector, Ref<NSBundle> bundle, Ref<NSProcessInfo> processInfo,
+                               Ref<NSUserDefaults> userDefaults)
+    : quitDetector_(std::move(quitDetector)), bundle_(std::move(bundle)), processInfo_(std::move(processInfo)),
+      defaults_(userDefaults ? std::move(userDefaults) : NSUserDefaults::standardUserDefaults()) {}
+
+std::string CRKillDetector::currentVersionText() const {
+  return Format("%@.%@", infoText(bundle_, "CFBundleShortVersionString"), infoText(bundle_, kCFBundleVersionKey));
+}
+
+std::string CRKillDetector::currentSystemVersionText() const {
+  NSOperatingSystemVersion version;
+  if (processInfo_)
+    version = processInfo_->operatingSystemVersion();
+  return Format("%ld.%ld.%ld", static_cast<long>(version.majorVersion), static_cast<long>(version.minorVersion),
+                static_cast<long>(version.patchVersion));
+}
+
+void CRKillDetector::addObservations() {
+  if (observing_.exchange(true))
+    return;
+  // The application must exist for its orderly exit to post will-terminate.
+  UIApplication::sharedApplication();
+  auto center = NSNotificationCenter::defaultCenter();
+  auto detector = self<CRKillDetector>();
+  center->addObserver(detector, &CRKillDetector::applicationWillTerminate, UIApplicationWillTerminateNotification);
+  center->addObserver(detector, &CRKillDetector::applicationDidEnterBackground,
+                      UIApplicationDidEnterBackgroundNotification);
+  center->addObserver(detector, &CRKillDetector::applicationWillEnterForeground,
+                      UIApplicationWillEnterForegroundNotification);
+  center->addObserver(detector, &CRKillDetector::applicationDidReceiveMemoryWarning,
+                      UIApplicationDidReceiveMemoryWarningNotification);
+}
+
+Ref<CRKill> CRKillDetector::startWithRunIdentifier(const Ref<NSUUID>& runIdentifier, bool didCrash) {
+  addObservations();
+  const std::string version = currentVersionText();
+  const std::string systemVersion = currentSystemVersionText();
+  const bool quit = quitDetector_ && quitDetector_->start();
+
+  NSUserDefaults& defaults = *defaults_;
+  const bool terminated = defaults.boolForKey(CRAppWasTerminatedKey);
+  auto storedVersion = storedText(defaults, CRBundleVersionKey);
+  auto storedSystemVersion = storedText(defaults, CROSVersionKey);
+  const bool versionsUnchanged = storedVersion && storedVersion->isEqualToString(version) && storedSystemVersion &&
+                                 storedSystemVersion->isEqualToString(systemVersion);
+
+  Ref<CRKill> kill;
+  if (!quit && !didCrash && !terminated && versionsUnchanged) {
+    const bool inBackground = defaults.boolForKey(CRAppWasInBackgroundKey);
+    const bool memoryWarning = defaults.boolForKey(CRAppReceivedMemoryWarningKey);
+    if (auto storedIdentifier = storedText(defaults, CRRunIdentifierKey)) {
+      auto identifier = cr_nonnull(NSUUID::initWithUUIDString(storedIdentifier->description()));
+      kill = CRKill::initWithRunIdentifier(identifier, !inBackground, memoryWarning);
+    }
+  }
+
+  defaults.setObject(Str(version), CRBundleVersionKey);
+  defaults.setObject(Str(systemVersion), CROSVersionKey);
+  defaults.setBool(false, CRAppWasTerminatedKey);
+  defaults.setBool(false, CRAppWasInBackgroundKey);
+  defaults.setBool(false, CRAppReceivedMemoryWarningKey);
+  defaults.setBool(false, CRReceivedMainThreadWatchdogWarningKey);
+  // An absent identifier removes the old one, so that a later kill is not laid at an earlier run's door.
+  defaults.setObject(runIdentifier ? Str(runIdentifier->UUIDString()) : nullptr, CRRunIdentifierKey);
+  return kill;
+}
+
+void CRKillDetector::applicationWillTerminate(const Ref<NSNotification>&) {
+  defaults_->setBool(true, CRAppWasTerminatedKey);
+}
+
+void CRKillDetector::applicationDidEnterBackground(const Ref<NSNotification>&) {
+  defaults_->setBool(true, CRAppWasInBackgroundKey);
+}
+
+void CRKillDetector::applicationWillEnterForeground(const Ref<NSNotification>&) {
+  defaults_->setBool(false, CRAppWasInBackgroundKey);
+}
+
+void CRKillDetector::applicationDidReceiveMemoryWarning(const Ref<NSNotification>&) {
+  defaults_->setBool(true, CRAppReceivedMemoryWarningKey);
+}

@@ -1,0 +1,221 @@
+// Runs of a small application (KillDetectionHelper.cpp) one after another in one container, each ending its own way,
+// and what the next launch makes of the previous run.
+#include "platform/foundation/NSDictionary.h"
+#include "platform/foundation/NSNumber.h"
+#include "platform/foundation/PropertyList.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class TemporaryFolder {
+public:
+  TemporaryFolder() {
+    std::string pattern = (fs::temp_directory_path() / "kill-detection.XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TemporaryFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+private:
+  fs::path path_;
+};
+
+std::string runIdentifier(int run) {
+  char text[40];
+  std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", run);
+  return text;
+}
+
+// A running helper, its standard output as a pipe.
+class Child {
+public:
+  Child(const std::vector<std::string>& arguments, const std::vector<std::pair<std::string, std::string>>& env) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+      return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(out[1], STDOUT_FILENO);
+      for (const auto& [name, value] : env)
+        ::setenv(name.c_str(), value.c_str(), 1);
+      std::vector<char*> argv;
+      for (const auto& a : arguments)
+        argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    out_ = out[0];
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() {
+    if (out_ >= 0)
+      ::close(out_);
+  }
+  // Reads output until `text` has appeared or the output ends.
+  bool readUntil(const std::string& text) {
+    char buffer[256];
+    while (output.find(text) == std::string::npos) {
+      ssize_t n = ::read(out_, buffer, sizeof buffer);
+      if (n <= 0)
+        return false;
+      output.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  void signal(int number) { ::kill(pid_, number); }
+  // Waits for the end; the raw wait status.
+  int wait() {
+    readUntil("\x01never");
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    return status;
+  }
+
+  std::string output;
+
+private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+};
+
+class KillDetectionProcessTest : public testing::Test {
+protected:
+  void SetUp() override {
+    setVersions("1.2", "17.5.0");
+    fs::create_directories(container());
+  }
+
+  fs::path container() const { return folder.path() / "container"; }
+  fs::path defaultsFile() const { return container() / "Library/Preferences/com.example.killtest.plist"; }
+  fs::path marker() const { return container() / "Library/Application Support/intentional_quit"; }
+
+  void setVersions(const std::string& shortVersion, const std::string& systemVersion) {
+    fs::create_directories(folder.path() / "App.app");
+    std::ofstream(folder.path() / "App.app/Info.plist")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+        << "<key>CFBundleIdentifier</key><string>com.example.killtest</string>"
+        << "<key>CFBundleShortVersionString</key><string>" << shortVersion << "</string>"
+        << "<key>CFBundleVersion</key><string>7</string></dict></plist>\n";
+    std::ofstream(folder.path() / "profile.json") << "{\"systemVersion\": \"" << systemVersion << "\"}";
+  }
+
+  Child launch(int run, bool crashed, const std::vector<std::string>& steps) {
+    std::vector<std::string> arguments = {CR_KILL_DETECTION_HELPER, runIdentifier(run)};
+    if (crashed)
+      arguments.push_back("crashed");
+    arguments.insert(arguments.end(), steps.begin(), steps.end());
+    return Child(arguments, {{"CR_CONTAINER_DIR", container().string()},
+                             {"CR_MAIN_BUNDLE", (folder.path() / "App.app").string()},
+                             {"CR_DEVICE_PROFILE", (folder.path() / "profile.json").string()}});
+  }
+
+  TemporaryFolder folder;
+};
+
+std::string killOf(int run, bool foreground, bool memory) {
+  return "verdict kill " + runIdentifier(run) + " foreground=" + (foreground ? "1" : "0") +
+         " memory=" + (memory ? "1" : "0") + "\n";
+}
+
+struct Launch {
+  std::vector<std::string> steps;
+  bool crashed;
+  std::string verdict;
+  int endsBySignal; // 0: exits with status 0
+  const char* shortVersion = "1.2";
+  const char* systemVersion = "17.5.0";
+};
+
+struct Scenario {
+  const char* what;
+  std::vector<Launch> launches;
+};
+
+TEST_F(KillDetectionProcessTest, EachWayARunEndsIsToldApartAtTheNextLaunch) {
+  const std::string none = "verdict none\n";
+  const std::vector<Scenario> scenarios = {
+      {"a run that ends without notice",
+       {{{}, false, none, 0}, {{"exit"}, false, killOf(0, true, false), 0}, {{"exit"}, false, none, 0}}},
+      {"SIGKILL in the background",
+       {{{"background", "sigkill"}, false, none, SIGKILL}, {{"exit"}, false, killOf(0, false, false), 0}}},
+      {"SIGTERM in the foreground after a memory warning",
+       {{{"background", "foreground", "memory-warning", "sigterm"}, false, none, SIGTERM},
+        {{"exit"}, false, killOf(0, true, true), 0}}},
+      {"an orderly exit", {{{"background", "exit"}, false, none, 0}, {{"exit"}, false, none, 0}}},
+      {"a quit signal", {{{"sigquit"}, false, none, SIGQUIT}, {{"marker", "exit"}, false, none + "marker none\n", 0}}},
+      {"an abort", {{{"abort"}, false, none, SIGABRT}, {{"exit"}, false, none, 0}}},
+      {"a crash reported by the crash reporter", {{{"sigkill"}, false, none, SIGKILL}, {{"exit"}, true, none, 0}}},
+      {"a kill before an application update", {{{"sigkill"}, false, none, SIGKILL}, {{"exit"}, false, none, 0, "1.3"}}},
+      {"a kill before a system update",
+       {{{"sigkill"}, false, none, SIGKILL}, {{"exit"}, false, none, 0, "1.2", "17.6.0"}}},
+  };
+  for (const auto& scenario : scenarios) {
+    SCOPED_TRACE(scenario.what);
+    fs::remove_all(container());
+    fs::create_directories(container());
+    for (std::size_t run = 0; run < scenario.launches.size(); ++run) {
+      const Launch& launch = scenario.launches[run];
+      SCOPED_TRACE("launch " + std::to_string(run));
+      setVersions(launch.shortVersion, launch.systemVersion);
+      Child child = this->launch(static_cast<int>(run), launch.crashed, launch.steps);
+      int status = child.wait();
+      EXPECT_EQ(child.output, launch.verdict);
+      if (launch.endsBySignal) {
+        ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+        EXPECT_EQ(WTERMSIG(status), launch.endsBySignal);
+      } else {
+        ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+      }
+      // Only a quit or an abort leaves the marker, and the next launch consumes it.
+      const bool quit = launch.endsBySignal == SIGQUIT || launch.endsBySignal == SIGABRT;
+      struct stat info {};
+      ASSERT_EQ(::stat(marker().c_str(), &info) == 0, quit);
+      if (quit) {
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+      }
+    }
+  }
+}
+
+TEST_F(KillDetectionProcessTest, AKillAmidABurstOfWritesLeavesAParsableStoreAndReadsAsAKill) {
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    Child child = launch(run, false, {"burst"});
+    ASSERT_TRUE(child.readUntil("writing\n")) << child.output;
+    child.signal(SIGKILL);
+    int status = child.wait();
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGKILL);
+    EXPECT_EQ(child.output, (run == 0 ? std::string("verdict none\n") : killOf(run - 1, true, false)) + "writing\n");
+
+    std::string why;
+    auto store = as<NSDictionary>(PropertyList::readFile(defaultsFile().string(), &why));
+    ASSERT_TRUE(store) << why;
+    EXPECT_TRUE(as<NSNumber>(store->objectForKey("counter"))) << "the burst's first write is missing";
+    EXPECT_EQ(describe(store->objectForKey("CRRunIdentifierKey")), runIdentifier(run));
+  }
+}
+
+} // namespace
