@@ -3,6 +3,7 @@
 #include "platform/foundation/NSDictionary.h"
 #include "platform/foundation/NSNumber.h"
 #include "platform/foundation/NSString.h"
+#include "platform/foundation/NSUserDefaults.h"
 #include "tests/extension/Subprocess.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,7 @@ private:
 };
 static_assert(CRKeyValuePersistentStorage<DictionaryStore>);
 static_assert(!CRKeyValuePersistentStorage<int>);
+static_assert(CRKeyValuePersistentStorage<NSUserDefaults>);
 
 struct Profile {
   std::string name;
@@ -172,6 +174,31 @@ TEST(CRKeyValuePersistentStorageTest, StoredValuesThatAreNotBytesOrNotJsonOfTheT
       EXPECT_EQ(e.error()->code(), 4864);
     }
   }
+}
+
+// User defaults are such a store: what one store object writes, a new one on the same file reads back.
+TEST(CRKeyValuePersistentStorageTest, UserDefaultsKeepJsonValuesAcrossStoreObjects) {
+  std::string folder = (std::filesystem::temp_directory_path() / "crkit-json-defaults-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  const std::string path = folder + "/Preferences/test.plist";
+  {
+    auto defaults = NSUserDefaults::defaultsWithPath(path);
+    storeJSON(*defaults, sample(), "profile");
+    defaults->setObject(Str("a text"), "text");
+  }
+  auto reopened = NSUserDefaults::defaultsWithPath(path);
+  auto back = loadJSON<Profile>(*reopened, "profile");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->homepage, "https://example.com/a/b");
+  EXPECT_TRUE(back->avatar->isEqual(sample().avatar.get()));
+  EXPECT_FALSE(loadJSON<Profile>(*reopened, "missing"));
+  try {
+    loadJSON<Profile>(*reopened, "text");
+    ADD_FAILURE() << "no error thrown";
+  } catch (const ErrorException& e) {
+    EXPECT_EQ(e.error()->code(), CRErrorCodeDecodingFailed);
+  }
+  std::filesystem::remove_all(folder);
 }
 
 } // namespace
