@@ -15,6 +15,15 @@ namespace {
 
 constexpr int kItems = 1000;
 
+// Removes the benchmark's store when the program ends.
+struct FolderRemover {
+  std::string path;
+  ~FolderRemover() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
 // A private store folder and the test application's entitlements, fixed before anything reads them.
 const std::string& benchFolder() {
   static const std::string folder = [] {
@@ -25,6 +34,7 @@ const std::string& benchFolder() {
     ::setenv("CR_MAIN_BUNDLE", CR_SOURCE_DIR "/tests/data/keychain/KeychainTests.appex", 1);
     return pattern;
   }();
+  static const FolderRemover remover{folder};
   return folder;
 }
 

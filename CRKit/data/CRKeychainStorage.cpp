@@ -8,7 +8,12 @@
 #include "platform/foundation/ClassRegistry.h"
 #include "platform/foundation/Exception.h"
 #include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSKeyedArchiver.h"
+#include "platform/foundation/NSDate.h"
+#include "platform/foundation/NSNull.h"
 #include "platform/foundation/NSNumber.h"
+#include "platform/foundation/NSUUID.h"
+#include "platform/foundation/NSValue.h"
 #include "platform/keychain/SecItem.h"
 
 CR_DEFINE_CLASS(CRKeychainAccessGroup, Object)
@@ -31,6 +36,21 @@ Ref<NSDictionary> merged(const Ref<NSDictionary>& query, std::initializer_list<N
 
 Id yes() {
   return NSNumber::numberWithBool(true);
+}
+
+// The platform's value classes archive securely without declaring it; any other class declares NSSecureCoding.
+bool supportsSecureCoding(const ClassInfo* cls) {
+  if (!cls)
+    return false;
+  for (const ClassInfo* value :
+       {&NSString::staticClassInfo(), &NSNumber::staticClassInfo(), &NSData::staticClassInfo(),
+        &NSArray::staticClassInfo(), &NSMutableArray::staticClassInfo(), &NSSet::staticClassInfo(),
+        &NSMutableSet::staticClassInfo(), &NSDictionary::staticClassInfo(), &NSMutableDictionary::staticClassInfo(),
+        &NSDate::staticClassInfo(), &NSUUID::staticClassInfo(), &NSNull::staticClassInfo(),
+        &NSValue::staticClassInfo()})
+    if (cls == value)
+      return true;
+  return cls->conformsTo("NSSecureCoding");
 }
 
 } // namespace
@@ -81,6 +101,19 @@ Ref<NSData> CRKeychainStorageProtocol::data(std::string_view key) {
   if (!dataForKey(key, &result, &error))
     throw ErrorException(error);
   return result;
+}
+
+Id CRKeychainStorageProtocol::object(std::string_view key, const std::vector<const ClassInfo*>& classes) {
+  Id result;
+  Ref<Error> error;
+  if (!objectForKey(key, &result, classes, &error))
+    throw ErrorException(error);
+  return result;
+}
+
+void CRKeychainStorageProtocol::throwNotOfType(const std::string& typeName) {
+  throw ErrorException(cr_errorWithCodeDescription(CRErrorCodeKeychainStorageOperationFailed,
+                                                   "Stored object is not of type %@", Str(typeName)));
 }
 
 // --- CRKeychainStorage ---
@@ -185,6 +218,56 @@ bool CRKeychainStorage::fetchItemForKey(std::string_view key, Ref<NSData>* data,
   }
   if (data)
     *data = bytes;
+  return true;
+}
+
+bool CRKeychainStorage::dataWithObject(const Id& object, Ref<NSData>* data, Ref<Error>* error) {
+  if (!object) {
+    if (data)
+      *data = nullptr;
+    return true;
+  }
+  Ref<Error> archiveError;
+  auto archived = NSKeyedArchiver::archivedDataWithRootObject(object, true, &archiveError);
+  if (!archived) {
+    setError(error, cr_errorWithCodeUnderlyingError(CRErrorCodeKeychainStorageOperationFailed, archiveError));
+    return false;
+  }
+  if (data)
+    *data = archived;
+  return true;
+}
+
+bool CRKeychainStorage::setObject(const Id& object, std::string_view key, Ref<Error>* error) {
+  Ref<NSData> data;
+  if (!dataWithObject(object, &data, error))
+    return false;
+  return setData(data, key, error);
+}
+
+bool CRKeychainStorage::objectForKey(std::string_view key, Id* object, const std::vector<const ClassInfo*>& classes,
+                                     Ref<Error>* error) {
+  for (const ClassInfo* cls : classes)
+    if (!supportsSecureCoding(cls))
+      raiseParameterAssertion("[cls conformsToProtocol:@protocol(NSSecureCoding)]",
+                              "-[CRKeychainStorage objectForKey:object:classes:error:]", kSourceFile, __LINE__);
+  Ref<NSData> data;
+  if (!fetchItemForKey(key, &data, error))
+    return false;
+  if (!data) {
+    if (object)
+      *object = nullptr;
+    return true;
+  }
+  Ref<Error> decodingError;
+  Id decoded = NSKeyedUnarchiver::unarchivedObjectOfClasses(classes, data, &decodingError);
+  if (decodingError) {
+    // The output keeps whatever the caller had in it.
+    setError(error, cr_errorWithCodeUnderlyingError(CRErrorCodeKeychainStorageOperationFailed, decodingError));
+    return false;
+  }
+  if (object)
+    *object = decoded;
   return true;
 }
 

@@ -9,6 +9,8 @@
 //   storage->dataForKey("session", &token, &error);                           // true; token holds "t0k3n"
 //   storage->setData(nullptr, "session");                                     // deletes the item
 //   Ref<NSData> again = storage->data("session");                             // typed read: throws, absent here
+//   storage->setObject(Str("dark"), "theme");                                 // a keyed archive
+//   Ref<NSString> theme = storage->object<NSString>("theme");                 // "dark"
 //
 // CRKeychainStorageProtocol is the interface (the operations every keychain store offers, and the typed reads built
 // on them); CRKeychainStorage implements it on the keychain's item calls (platform/keychain/SecItem.h).
@@ -26,6 +28,7 @@
 #pragma once
 
 #include "CRKit/data/CRKeychainAccessGroup.h"
+#include "platform/foundation/ClassRegistry.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/ErrorException.h"
 #include "platform/foundation/NSArray.h"
@@ -33,7 +36,9 @@
 #include "platform/foundation/NSDictionary.h"
 #include "platform/foundation/NSSet.h"
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 class CRKeychainStorageProtocol : public Object {
   CR_OBJECT_CLASS(CRKeychainStorageProtocol, Object)
@@ -43,6 +48,13 @@ public:
   virtual bool setData(const Ref<NSData>& data, std::string_view key, Ref<Error>* error = nullptr) = 0;
   // `*data` receives the bytes, or nullptr when no item has the key (still a success).
   virtual bool dataForKey(std::string_view key, Ref<NSData>* data, Ref<Error>* error = nullptr) = 0;
+  // Archives `object` (a keyed archive, secure coding required) and stores it under `key`; absent deletes.
+  virtual bool setObject(const Id& object, std::string_view key, Ref<Error>* error = nullptr) = 0;
+  // `*object` receives the object decoded with secure coding restricted to `classes`, or nullptr when no item has
+  // the key. Every class must support secure coding (NSInvalidArgumentException otherwise). A failed decoding
+  // leaves `*object` untouched.
+  virtual bool objectForKey(std::string_view key, Id* object, const std::vector<const ClassInfo*>& classes,
+                            Ref<Error>* error = nullptr) = 0;
   // The keys of the storage's items, in the order they were added; nullptr on failure.
   virtual Ref<NSArray> allKeysWithError(Ref<Error>* error = nullptr) = 0;
   // Key -> bytes of every item; nullptr on failure.
@@ -51,6 +63,24 @@ public:
 
   // Typed read: the bytes or nullptr; a failure is thrown as ErrorException.
   Ref<NSData> data(std::string_view key);
+  // Typed read: the object decoded with `classes`, or nullptr; a failure is thrown as ErrorException.
+  Id object(std::string_view key, const std::vector<const ClassInfo*>& classes);
+  // Typed read with one class, `cls`, then a check that the object is a T: another type throws
+  // CRErrorCodeKeychainStorageOperationFailed "Stored object is not of type <T's name>".
+  template <class T> Ref<T> object(std::string_view key, const ClassInfo& cls) {
+    Id decoded = object(key, std::vector<const ClassInfo*>{&cls});
+    if (!decoded)
+      return nullptr;
+    auto typed = std::dynamic_pointer_cast<T>(decoded);
+    if (!typed)
+      throwNotOfType(T::staticClassInfo().name());
+    return typed;
+  }
+  // Typed read with T's own class.
+  template <class T> Ref<T> object(std::string_view key) { return object<T>(key, T::staticClassInfo()); }
+
+private:
+  [[noreturn]] static void throwNotOfType(const std::string& typeName);
 };
 
 class CRKeychainStorage : public CRKeychainStorageProtocol {
@@ -76,12 +106,20 @@ public:
   Ref<NSArray> allKeysWithError(Ref<Error>* error = nullptr) override;
   Ref<NSDictionary> allItemsWithError(Ref<Error>* error = nullptr) override;
   bool deleteAllItemsWithError(Ref<Error>* error = nullptr) override;
+  bool setObject(const Id& object, std::string_view key, Ref<Error>* error = nullptr) override;
+  bool objectForKey(std::string_view key, Id* object, const std::vector<const ClassInfo*>& classes,
+                    Ref<Error>* error = nullptr) override;
+  using CRKeychainStorageProtocol::object;
 
   bool deleteItemForKey(std::string_view key, Ref<Error>* error = nullptr);
   // What dataForKey does.
   bool fetchItemForKey(std::string_view key, Ref<NSData>* data, Ref<Error>* error = nullptr);
   bool addItemWithData(const Ref<NSData>& data, std::string_view key, Ref<Error>* error = nullptr);
   bool updateItemWithData(const Ref<NSData>& data, std::string_view key, Ref<Error>* error = nullptr);
+
+  // The keyed archive of `object` (secure coding required) in `*data`; an absent object gives nullptr and success.
+  // An object that cannot be archived fails with CRErrorCodeKeychainStorageOperationFailed over the archiver's error.
+  static bool dataWithObject(const Id& object, Ref<NSData>* data, Ref<Error>* error = nullptr);
 
   // The query every operation starts from, in this order: class, access group, then the service and the key when
   // given (nullptr leaves them out).

@@ -365,6 +365,118 @@ ProcessResult tool(const std::vector<std::string>& arguments, const std::string&
   return runProcess({"/bin/sh", "-c", line}, {{"CR_MAIN_BUNDLE", bundle}, {"CR_KEYCHAIN_DIR", store}});
 }
 
+const ClassInfo& classOf(const char* name) {
+  if (std::string_view(name) == "NSString")
+    return NSString::staticClassInfo();
+  if (std::string_view(name) == "NSNumber")
+    return NSNumber::staticClassInfo();
+  if (std::string_view(name) == "NSArray")
+    return NSArray::staticClassInfo();
+  return NSDictionary::staticClassInfo();
+}
+
+TEST_F(CRKeychainStorageTest, ObjectsAreStoredAsKeyedArchivesAndReadWithTheAllowedClasses) {
+  auto settings = NSMutableDictionary::dictionary();
+  settings->setObject(Str("dark"), "theme");
+  settings->setObject(NSArray::arrayWithObjects({Num(1), Num(2)}), "levels");
+  Ref<Error> error;
+  ASSERT_TRUE(storage_->setObject(settings, "settings", &error)) << describe(error.get());
+  Id back;
+  ASSERT_TRUE(storage_->objectForKey("settings", &back,
+                                     {&NSDictionary::staticClassInfo(), &NSString::staticClassInfo(),
+                                      &NSArray::staticClassInfo(), &NSNumber::staticClassInfo()},
+                                     &error))
+      << describe(error.get());
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(back->isEqual(settings.get())) << describe(back.get());
+
+  // plistutil, an independent reader, sees the platform's keyed-archive layout in the stored bytes.
+  const std::string archive = root_ + "/settings.plist";
+  const auto bytes = storage_->data("settings");
+  ASSERT_TRUE(bytes);
+  std::ofstream(archive, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes->bytes()), static_cast<std::streamsize>(bytes->length()));
+  const auto run = runProcess({"/usr/bin/plistutil", "-i", archive, "-f", "xml"});
+  ASSERT_EQ(run.exitStatus, 0) << run.errors;
+  EXPECT_NE(run.output.find("<string>NSKeyedArchiver</string>"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("<string>dark</string>"), std::string::npos) << run.output;
+
+  // Typed reads.
+  ASSERT_TRUE(storage_->setObject(Str("just text"), "text"));
+  auto textBack = storage_->object<NSString>("text");
+  ASSERT_TRUE(textBack);
+  EXPECT_EQ(textBack->string(), "just text");
+  EXPECT_FALSE(storage_->object<NSString>("never written"));
+  Id none = Str("stale");
+  EXPECT_TRUE(storage_->objectForKey("never written", &none, {&NSString::staticClassInfo()}));
+  EXPECT_FALSE(none);
+
+  // Absent deletes.
+  ASSERT_TRUE(storage_->setObject(nullptr, "text", &error));
+  EXPECT_FALSE(storage_->data("text"));
+}
+
+TEST_F(CRKeychainStorageTest, ObjectsOfAClassOutsideTheListFailAndLeaveTheOutputAlone) {
+  ASSERT_TRUE(storage_->setObject(Str("a text"), "k"));
+  ASSERT_TRUE(storage_->setData(bytes("not an archive"), "garbage"));
+  struct Case {
+    const char* key;
+    std::vector<const char*> classes;
+  };
+  const Case cases[] = {{"k", {"NSNumber"}}, {"k", {"NSArray", "NSDictionary"}}, {"garbage", {"NSString"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    std::vector<const ClassInfo*> classes;
+    for (const char* name : c.classes)
+      classes.push_back(&classOf(name));
+    Id output = Str("untouched");
+    Ref<Error> error;
+    EXPECT_FALSE(storage_->objectForKey(c.key, &output, classes, &error));
+    EXPECT_EQ(describe(output.get()), "untouched");
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), CRErrorCodeKeychainStorageOperationFailed);
+    ASSERT_TRUE(cr_underlyingError(error));
+    EXPECT_EQ(cr_underlyingError(error)->domain(), NSCocoaErrorDomain);
+    EXPECT_EQ(cr_underlyingError(error)->code(), 4864);
+  }
+  // The typed read with one class checks the result's type too.
+  try {
+    storage_->object<NSNumber>("k", NSString::staticClassInfo());
+    ADD_FAILURE() << "no error thrown";
+  } catch (const ErrorException& e) {
+    EXPECT_EQ(e.error()->code(), CRErrorCodeKeychainStorageOperationFailed);
+    EXPECT_EQ(describe(cr_errorDescription(e.error()).get()), "Stored object is not of type NSNumber");
+  }
+  EXPECT_THROW(storage_->object<NSNumber>("k"), ErrorException);
+}
+
+TEST_F(CRKeychainStorageTest, UnarchivableObjectsAndInsecureClassesAreRefused) {
+  ASSERT_TRUE(storage_->setData(bytes("previous"), "k"));
+  Ref<Error> error;
+  // An access group is no archivable object: nothing is written and the old value stays.
+  EXPECT_FALSE(storage_->setObject(group_, "k", &error));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code(), CRErrorCodeKeychainStorageOperationFailed);
+  ASSERT_TRUE(cr_underlyingError(error));
+  EXPECT_EQ(cr_underlyingError(error)->code(), 4866);
+  EXPECT_EQ(text(storage_->data("k")), "previous");
+
+  Ref<NSData> data = bytes("stale");
+  EXPECT_TRUE(CRKeychainStorage::dataWithObject(nullptr, &data, &error));
+  EXPECT_FALSE(data);
+
+  Id output;
+  try {
+    storage_->objectForKey("k", &output, {&NSString::staticClassInfo(), &CRKeychainAccessGroup::staticClassInfo()});
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.name(), NSInvalidArgumentException);
+    EXPECT_NE(e.reason().find("Parameter assertion failure: [cls conformsToProtocol:@protocol(NSSecureCoding)]"),
+              std::string::npos)
+        << e.reason();
+  }
+}
+
 // Tests of other applications' bundles run their checks in a child process (a death test re-running this program),
 // whose main bundle is made from the bundle given here; this process's own main bundle is never touched.
 class CRKeychainBundleTest : public KeychainFolderTest {
