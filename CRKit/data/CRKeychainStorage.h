@@ -23,6 +23,8 @@
 //   error carries the keychain status as its code and the keychain's message. A missing item is not a failure: reads
 //   give none and deletes succeed. A failed operation leaves the stored items as they were.
 // - Items are written with the accessibility kSecAttrAccessibleAfterFirstUnlock.
+// - allItemsWithError keeps the first of several items that share a key and logs an error-level line naming the key
+//   and how many items share it; the values are secrets and never appear in the log.
 // - Making a storage without a service raises NSInternalInconsistencyException ("keychain service cannot be nil").
 // - Safe from any thread; the object itself is immutable.
 #pragma once
