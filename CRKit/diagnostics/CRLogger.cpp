@@ -30,7 +30,7 @@ void CRLogger::registerTarget(const Ref<CRLoggerTarget>& target, std::uint64_t m
       continue;
     auto updated = std::make_shared<TargetList>(current);
     updated->push_back(target);
-    levels_[level] = std::move(updated);
+    replaceLevel(level, std::move(updated));
     nonEmpty_[level].store(true, std::memory_order_release);
   }
 }
@@ -47,8 +47,14 @@ void CRLogger::unregisterTarget(const Ref<CRLoggerTarget>& target) {
     auto updated = std::make_shared<TargetList>(current);
     updated->erase(updated->begin() + (found - current.begin()));
     nonEmpty_[level].store(!updated->empty(), std::memory_order_release);
-    levels_[level] = std::move(updated);
+    replaceLevel(level, std::move(updated));
   }
+}
+
+void CRLogger::replaceLevel(std::size_t level, std::shared_ptr<const TargetList> list) {
+  if (activeLogCalls_ > 0)
+    retired_.push_back(std::move(levels_[level]));
+  levels_[level] = std::move(list);
 }
 
 bool CRLogger::hasTargets(std::uint64_t logLevel) const {
@@ -64,10 +70,21 @@ void CRLogger::logWithString(std::string_view message, std::uint64_t logLevel, c
                              std::string_view category) {
   if (logLevel >= kLevelCount)
     return;
+  // Lists retired during this call die after the lock is released: a target's destructor may log again.
+  std::vector<std::shared_ptr<const TargetList>> retired;
   std::lock_guard guard(lock_);
-  // Held for the whole call: a target that unregisters itself (or another) stays alive until we are done with it.
-  const std::shared_ptr<const TargetList> targets = levels_[logLevel];
-  for (const auto& target : *targets)
+  // The list is borrowed, not owned (no reference count to touch per message): a target that unregisters itself
+  // (or another) during the call leaves the list in `retired_`, alive until the outermost call is done with it.
+  struct CallScope {
+    CRLogger& logger;
+    std::vector<std::shared_ptr<const TargetList>>& retired;
+    ~CallScope() {
+      if (--logger.activeLogCalls_ == 0 && !logger.retired_.empty())
+        retired.swap(logger.retired_);
+    }
+  } scope{*this, retired};
+  ++activeLogCalls_;
+  for (const auto& target : *levels_[logLevel])
     target->outputString(message, file, line, logLevel, category);
 }
 

@@ -88,9 +88,15 @@ private:
   std::shared_ptr<const TargetList> snapshot(std::uint64_t logLevel) const;
 
   mutable RecursiveMutex lock_;
+  // Replaces a level's list under the lock. While log calls run (they hold the lock, so only on this thread), the
+  // old list is kept in `retired_` until the outermost call ends, so that the calls need not own the lists.
+  void replaceLevel(std::size_t level, std::shared_ptr<const TargetList> list);
+
   // Each level's list is replaced, never changed in place, so a log call iterates the list it started with while
   // its own targets register or unregister.
   std::array<std::shared_ptr<const TargetList>, kLevelCount> levels_;
+  unsigned activeLogCalls_ = 0;
+  std::vector<std::shared_ptr<const TargetList>> retired_;
   std::array<std::atomic<bool>, kLevelCount> nonEmpty_{};
 };
 

@@ -4,9 +4,11 @@
 #include "platform/foundation/ClassRegistry.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NSDate.h"
+#include "platform/foundation/NSDateFormatter.h"
 
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 
 CR_DEFINE_CLASS(CROutputLogger, CRLoggerTarget)
 CR_DEFINE_CLASS(CRRuntimeWarningLogger, CRLoggerTarget)
@@ -15,18 +17,34 @@ namespace {
 // Appends the log line to `out`.
 void appendLogLine(std::string& out, std::string_view message, const char* file, std::int32_t line,
                    std::uint64_t logLevel, std::string_view category) {
-  // Built by hand rather than through Format(): this runs for every message of every formatting target.
-  const std::string time = cr_deviceTimezoneString(NSDate(PlatformClock::now()));
+  // Built by hand rather than through Format(): this runs for every message of every formatting target. The time
+  // is appended in place, and the rest is copied with one length check each.
+  cr_sharedDeviceTimezoneDateFormatter()->appendStringFromDate(out, NSDate(PlatformClock::now()));
   const std::string_view level = CRLogLevelName(logLevel);
   const std::string_view fileText = file ? std::string_view(file) : std::string_view("(null)");
   char number[16];
   const auto converted = std::to_chars(number, number + sizeof number, line);
   const std::string_view lineText(number, static_cast<std::size_t>(converted.ptr - number));
 
-  out.reserve(out.size() + time.size() + level.size() + category.size() + fileText.size() + lineText.size() +
-              message.size() + 10);
-  out.append(time).append(" [").append(level).append("] [").append(category).append("/").append(fileText);
-  out.append(":").append(lineText).append("] ").append(message);
+  const std::size_t start = out.size();
+  const std::size_t length = level.size() + category.size() + fileText.size() + lineText.size() + message.size() + 9;
+  out.resize(start + length);
+  char* p = out.data() + start;
+  auto put = [&p](std::string_view text) {
+    if (!text.empty())
+      std::memcpy(p, text.data(), text.size());
+    p += text.size();
+  };
+  put(" [");
+  put(level);
+  put("] [");
+  put(category);
+  put("/");
+  put(fileText);
+  put(":");
+  put(lineText);
+  put("] ");
+  put(message);
 }
 } // namespace
 

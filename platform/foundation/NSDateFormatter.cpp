@@ -83,14 +83,10 @@ thread_local SecondCache secondCache;
 
 std::atomic<std::uint64_t> nextSerial{1};
 
-std::string withMilliseconds(const std::string& prefix, int fraction) {
-  std::string out;
-  out.reserve(prefix.size() + 3);
-  out.append(prefix);
-  out += static_cast<char>('0' + fraction / 100);
-  out += static_cast<char>('0' + fraction / 10 % 10);
-  out += static_cast<char>('0' + fraction % 10);
-  return out;
+void appendWithMilliseconds(std::string& out, const std::string& prefix, int fraction) {
+  const char digits[3] = {static_cast<char>('0' + fraction / 100), static_cast<char>('0' + fraction / 10 % 10),
+                          static_cast<char>('0' + fraction % 10)};
+  out.append(prefix).append(digits, 3);
 }
 
 std::unique_ptr<detail::DateFormatterEngine> buildEngine(const std::string& pattern, const NSLocale& locale,
@@ -166,6 +162,12 @@ void NSDateFormatter::setDefaultDate(Ref<NSDate> date) {
 }
 
 std::string NSDateFormatter::stringFromDate(const NSDate& date) const {
+  std::string out;
+  appendStringFromDate(out, date);
+  return out;
+}
+
+void NSDateFormatter::appendStringFromDate(std::string& out, const NSDate& date) const {
   const double milliseconds = std::floor(date.timeIntervalSince1970() * 1000.0);
   // Beyond what a 64-bit count of milliseconds holds ICU formats every moment.
   const bool countable = std::fabs(milliseconds) < 9e15;
@@ -174,17 +176,21 @@ std::string NSDateFormatter::stringFromDate(const NSDate& date) const {
   const auto fraction = static_cast<int>(whole - second * 1000);
   SecondCache& cache = secondCache;
   if (countable && cache.serial == serial_ && cache.second == second &&
-      cache.generation == generation_.load(std::memory_order_acquire))
-    return withMilliseconds(cache.prefix, fraction);
+      cache.generation == generation_.load(std::memory_order_acquire)) {
+    appendWithMilliseconds(out, cache.prefix, fraction);
+    return;
+  }
 
   std::lock_guard guard(lock_);
   if (!engine_)
     engine_ = buildEngine(settings_.pattern, *settings_.locale, *settings_.timeZone);
   detail::DateFormatterEngine& engine = *engine_;
   if (!engine.format)
-    return {};
-  if (!engine.millisecondsLast || !countable)
-    return stringFromDateLocked(milliseconds);
+    return;
+  if (!engine.millisecondsLast || !countable) {
+    out += stringFromDateLocked(milliseconds);
+    return;
+  }
   if (!engine.hasCachedSecond || engine.cachedSecond != second) {
     icu::UnicodeString text;
     engine.format->format(static_cast<double>(second) * 1000.0, text);
@@ -192,7 +198,8 @@ std::string NSDateFormatter::stringFromDate(const NSDate& date) const {
     // Only where the fraction prints as three ASCII digits can they be replaced; other digit systems take ICU.
     if (!full.ends_with("000")) {
       engine.millisecondsLast = false;
-      return stringFromDateLocked(milliseconds);
+      out += stringFromDateLocked(milliseconds);
+      return;
     }
     full.resize(full.size() - 3);
     engine.cachedPrefix = std::move(full);
@@ -203,7 +210,7 @@ std::string NSDateFormatter::stringFromDate(const NSDate& date) const {
   cache.generation = generation_.load(std::memory_order_relaxed);
   cache.second = second;
   cache.prefix = engine.cachedPrefix;
-  return withMilliseconds(cache.prefix, fraction);
+  appendWithMilliseconds(out, cache.prefix, fraction);
 }
 
 std::string NSDateFormatter::stringFromDateLocked(double milliseconds) const {

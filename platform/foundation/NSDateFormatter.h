@@ -50,6 +50,8 @@ public:
   void setDefaultDate(Ref<NSDate> date);
 
   std::string stringFromDate(const NSDate& date) const;
+  // Appends the same text to `out`; a caller that builds a longer line (a log line) saves a temporary text.
+  void appendStringFromDate(std::string& out, const NSDate& date) const;
   // The empty text for an absent date.
   std::string stringFromDate(const Ref<NSDate>& date) const { return date ? stringFromDate(*date) : std::string(); }
   Ref<NSDate> dateFromString(std::string_view text) const;

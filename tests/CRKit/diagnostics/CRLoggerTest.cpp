@@ -182,6 +182,40 @@ TEST(CRLoggerTest, TargetUnregisteringDuringOutputLeavesTheCallInProgressIntact)
     EXPECT_TRUE(w.expired()) << "the logger must release unregistered targets";
 }
 
+// Owned by the logger alone: it unregisters itself from inside its output, keeps using its own state afterwards,
+// and logs a farewell from its destructor, which must run only once the call is over and the lock is free.
+class SelfRemovingTarget : public CRLoggerTarget {
+public:
+  SelfRemovingTarget(CRLogger* logger, std::vector<std::string>* seen) : logger_(logger), seen_(seen) {}
+  ~SelfRemovingTarget() override { logger_->logWithString("farewell " + last_, CRLogLevelError, "F", 2, "C"); }
+  void outputString(std::string_view message, const char*, std::int32_t, std::uint64_t, std::string_view) override {
+    logger_->unregisterTarget(std::static_pointer_cast<CRLoggerTarget>(shared_from_this()));
+    last_ = std::string(message);
+    seen_->push_back("removed after " + last_);
+  }
+
+private:
+  CRLogger* logger_;
+  std::vector<std::string>* seen_;
+  std::string last_;
+};
+
+TEST(CRLoggerTest, TargetOwnedOnlyByTheLoggerOutlivesItsOwnUnregistration) {
+  auto logger = CRLogger::init();
+  auto witness = std::make_shared<RecordingTarget>();
+  std::vector<std::string> seen;
+  logger->registerTarget(std::make_shared<SelfRemovingTarget>(logger.get(), &seen), CRLogLevelDebug);
+  logger->registerTarget(witness, CRLogLevelDebug);
+  logger->logWithString("hello", CRLogLevelInfo, "F", 1, "C");
+  logger->logWithString("again", CRLogLevelInfo, "F", 1, "C");
+  EXPECT_EQ(seen, (std::vector<std::string>{"removed after hello"}));
+  std::vector<std::string> messages;
+  for (const auto& r : witness->records)
+    messages.push_back(r.message);
+  // The call in progress still reached the witness, registered when it started; the farewell came after it.
+  EXPECT_EQ(messages, (std::vector<std::string>{"hello", "farewell hello", "again"}));
+}
+
 TEST(CRLoggerTest, ConcurrentLoggingDeliversEveryMessageOneCallAtATime) {
   auto logger = CRLogger::init();
   auto target = std::make_shared<RecordingTarget>();
