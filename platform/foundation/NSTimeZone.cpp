@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
+#include <mutex>
 
 CR_DEFINE_CLASS(NSTimeZone, Object)
 
@@ -206,7 +208,14 @@ Ref<NSTimeZone> NSTimeZone::systemTimeZone() {
       return make(std::move(rule));
     return zoneOfCLibrary();
   }
-  std::unique_ptr<icu::TimeZone> host(icu::TimeZone::detectHostTimeZone());
+  std::unique_ptr<icu::TimeZone> host;
+  {
+    // ICU reads the host's zone through a static buffer of its own (and the C library's tzname): two threads making
+    // formatters at once would race on it.
+    static std::mutex detecting;
+    std::lock_guard<std::mutex> hold(detecting);
+    host.reset(icu::TimeZone::detectHostTimeZone());
+  }
   if (!host || *host == icu::TimeZone::getUnknown())
     return zoneOfCLibrary();
   return make(std::move(host));
