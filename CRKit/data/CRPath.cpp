@@ -10,7 +10,7 @@
 #include "platform/foundation/NSURLComponents.h"
 #include "platform/foundation/NSUUID.h"
 
-CR_DEFINE_CLASS(CRPath, Object)
+CR_DEFINE_CLASS_WITH(CRPath, Object, [](ClassInfo& c) { addSecureCoding<CRPath>(c); })
 
 namespace {
 
@@ -129,6 +129,22 @@ Ref<CRPath> CRPath::pathByAppendingPathComponent(std::string_view component) con
 
 Ref<CRPath> CRPath::pathByAppendingPathExtension(std::string_view extension) const {
   return pathWithBaseDirectory(baseDirectory_, stringByAppendingPathExtension(relativePath_, extension));
+}
+
+void CRPath::encodeWithCoder(NSCoder& coder) const {
+  coder.encodeObject(relativeURL(), CRPathRelativeURLKey);
+}
+
+Id CRPath::initWithCoder(NSCoder& coder) {
+  auto url =
+      std::dynamic_pointer_cast<NSURL>(coder.decodeObjectOfClass(NSURL::staticClassInfo(), CRPathRelativeURLKey));
+  if (coder.error())
+    return nullptr;
+  Ref<CRPath> path = pathWithRelativeURL(url);
+  if (!path)
+    coder.failWithError(NSCoder::readCorruptError(url ? "the relative URL of a path describes no path"
+                                                      : "a path without its relative URL"));
+  return path;
 }
 
 bool CRPath::isEqual(const Object* other) const {

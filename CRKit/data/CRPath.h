@@ -13,6 +13,10 @@
 // path (spaces, "%", "#", "?", non-ASCII text) reads back unchanged. ".." and "." are kept as given: a path is a
 // name, not a resolved location.
 //
+// Archiving (NSKeyedArchiver.h, secure coding) stores the relative URL under "relativeURL"; unarchiving reads it back
+// through `pathWithRelativeURL`, so an archive without that URL, or with one that describes no path, decodes to no
+// object and the coder's error.
+//
 // Contract: a path is an immutable value, safe to share between threads. Construction never fails; conversions
 // that cannot be made give nullptr. The base-directory table is built once per process; the directories come from
 // NSFileManager+CRKit.h (temp: NSTemporaryDirectory(); mainbundle: the main bundle's directory; none and any value
@@ -20,6 +24,7 @@
 #pragma once
 
 #include "CRKit/collections/CRBidirectionalMap.h"
+#include "platform/foundation/NSCoder.h"
 #include "platform/foundation/NSString.h"
 #include "platform/foundation/NSURL.h"
 
@@ -78,6 +83,9 @@ public:
 
   Ref<CRPath> pathByAppendingPathComponent(std::string_view component) const;
   Ref<CRPath> pathByAppendingPathExtension(std::string_view extension) const;
+
+  void encodeWithCoder(NSCoder& coder) const;
+  static Id initWithCoder(NSCoder& coder);
 
   // Equal to another CRPath with the same base directory and relative path.
   bool isEqual(const Object* other) const override;
