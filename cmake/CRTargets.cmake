@@ -12,6 +12,7 @@ set(CR_CONCURRENT_SUITES
   platform_runtime_concurrency_tests
   crkit_diagnostics_tests
   crkit_containers_concurrency_tests
+  crkit_paths_files_tests
 )
 
 # cr_add_test_suite(NAME source...): one GoogleTest executable, each test run by ctest on its own.
