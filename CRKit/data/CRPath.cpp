@@ -70,21 +70,19 @@ std::string CRPath::absolutePathWithPath(std::string_view path) {
 
 const CRBidirectionalMap& CRPath::baseDirectoryToName() {
   // Never destroyed: paths may still be converted by code that runs at exit.
-  static const CRBidirectionalMap* const map =
-      [] {
-        auto names = CRBidirectionalMap::mapWithDictionary(NSDictionary::dictionaryWithObjectsAndKeys({
-            {NSNumber::numberWithUnsignedInteger(CRPathBaseDirectoryNone), Str("none")},
-            {NSNumber::numberWithUnsignedInteger(CRPathBaseDirectoryTemp), Str("temp")},
-            {NSNumber::numberWithUnsignedInteger(CRPathBaseDirectoryDocuments), Str("documents")},
-            {NSNumber::numberWithUnsignedInteger(CRPathBaseDirectoryMainBundle), Str("mainbundle")},
-            {NSNumber::numberWithUnsignedInteger(CRPathBaseDirectoryCaches), Str("caches")},
-            {NSNumber::numberWithUnsignedInteger(CRPathBaseDirectoryApplicationSupport), Str("applicationsupport")},
-            {NSNumber::numberWithUnsignedInteger(CRPathBaseDirectoryLibrary), Str("library")},
-        }));
-        return new Ref<CRBidirectionalMap>(std::move(names));
-      }()
-          ->get();
-  return *map;
+  static const Ref<CRBidirectionalMap>* const map = [] {
+    auto names = CRBidirectionalMap::mapWithDictionary(NSDictionary::dictionaryWithObjectsAndKeys({
+        {NSNumber::numberWithUnsignedInteger(CRPathBaseDirectoryNone), Str("none")},
+        {NSNumber::numberWithUnsignedInteger(CRPathBaseDirectoryTemp), Str("temp")},
+        {NSNumber::numberWithUnsignedInteger(CRPathBaseDirectoryDocuments), Str("documents")},
+        {NSNumber::numberWithUnsignedInteger(CRPathBaseDirectoryMainBundle), Str("mainbundle")},
+        {NSNumber::numberWithUnsignedInteger(CRPathBaseDirectoryCaches), Str("caches")},
+        {NSNumber::numberWithUnsignedInteger(CRPathBaseDirectoryApplicationSupport), Str("applicationsupport")},
+        {NSNumber::numberWithUnsignedInteger(CRPathBaseDirectoryLibrary), Str("library")},
+    }));
+    return new Ref<CRBidirectionalMap>(std::move(names));
+  }();
+  return **map;
 }
 
 Ref<NSString> CRPath::baseDirectoryPath() const {
