@@ -1,6 +1,8 @@
 #include "platform/foundation/NSURL.h"
 
 #include "platform/foundation/ClassRegistry.h"
+#include "platform/foundation/NSCoder.h"
+#include "platform/foundation/NSString.h"
 #include "platform/foundation/internal/HexDigit.h"
 
 #include <uriparser/Uri.h>
@@ -12,7 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-CR_DEFINE_CLASS(NSURL, Object)
+CR_DEFINE_CLASS_WITH(NSURL, Object, [](ClassInfo& c) { addSecureCoding<NSURL>(c); })
 
 namespace {
 
@@ -362,4 +364,26 @@ void NSURL::setSecurityScopePolicy(std::function<bool(const NSURL&)> start, std:
 bool NSURL::isEqual(const Object* other) const {
   auto* url = dynamic_cast<const NSURL*>(other);
   return url && url->text_ == text_;
+}
+
+void NSURL::encodeWithCoder(NSCoder& coder) const {
+  coder.encodeObject(nullptr, "NS.base");
+  coder.encodeObject(Str(text_), "NS.relative");
+}
+
+Id NSURL::initWithCoder(NSCoder& coder) {
+  const Id base = coder.decodeObjectOfClass(NSURL::staticClassInfo(), "NS.base");
+  auto relative =
+      std::dynamic_pointer_cast<NSString>(coder.decodeObjectOfClass(NSString::staticClassInfo(), "NS.relative"));
+  if (coder.error())
+    return nullptr;
+  if (!relative) {
+    coder.failWithError(NSCoder::readCorruptError("a URL without its text (NS.relative)"));
+    return nullptr;
+  }
+  Ref<NSURL> url = base ? URLWithStringRelativeToURL(relative->string(), std::dynamic_pointer_cast<NSURL>(base))
+                        : URLWithString(relative->string());
+  if (!url)
+    coder.failWithError(NSCoder::readCorruptError("the text of a URL (NS.relative) is no valid URL"));
+  return url;
 }

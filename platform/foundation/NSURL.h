@@ -12,6 +12,10 @@
 // process-wide policy that the embedding layer installs with `setSecurityScopePolicy`; without a policy every
 // request is declined, as the phone declines a URL outside any granted scope.
 //
+// Archiving (NSKeyedArchiver.h) stores a URL as the platform does: "NS.base", the base URL (always absent here, as
+// URLs are resolved when they are made), and "NS.relative", the URL's text. Unarchiving resolves the text against the
+// base when there is one; a text that is no valid URL, or a base that is no URL, fails the decoding.
+//
 // URLs are immutable and safe to share between threads; the policy hook is thread-safe. The operations that make
 // file URLs (`fileURLWithPath`, `URLByAppendingPathComponent` on a file URL) look at the file system to mark an
 // existing directory with a trailing slash, as the platform does.
@@ -24,6 +28,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+class NSCoder;
 
 class NSURL : public Object {
   CR_OBJECT_CLASS(NSURL, Object)
@@ -75,6 +81,10 @@ public:
   // Installs the policy (an empty `start` removes it). `stop` is told of every ended access.
   static void setSecurityScopePolicy(std::function<bool(const NSURL&)> start,
                                      std::function<void(const NSURL&)> stop = {});
+
+  // Keyed archiving, with secure coding.
+  void encodeWithCoder(NSCoder& coder) const;
+  static Id initWithCoder(NSCoder& coder);
 
   bool isEqual(const Object* other) const override;
   std::size_t hash() const override { return std::hash<std::string>()(text_); }
