@@ -10,6 +10,7 @@
 #include "platform/foundation/NSUUID.h"
 #include "platform/foundation/NSValue.h"
 #include "platform/foundation/PropertyList.h"
+#include "tests/platform/archiving/HandMadeArchives.h"
 #include "tests/platform/archiving/IndependentReaders.h"
 
 #include <gtest/gtest.h>
@@ -344,28 +345,9 @@ TEST(KeyedArchiving, NestingIsCappedOnBothSides) {
 
 // ---- archives made by hand: what a hostile or damaged file may hold ----
 
-Id U(std::uint64_t v) {
-  return PropertyListUID::uidWithValue(v);
-}
-
-Id classEntry(const std::string& name) {
-  return NSDictionary::dictionaryWithObjectsAndKeys(
-      {{Str("$classname"), Str(name)}, {Str("$classes"), NSArray::arrayWithObjects({Str(name), Str("NSObject")})}});
-}
-
-Ref<NSData> handMade(std::vector<Id> objects, Id top = nullptr, Id archiver = Str("NSKeyedArchiver"),
-                     Id version = NSNumber::numberWithInt(100000)) {
-  std::vector<NSDictionary::Entry> entries{
-      {Str("$objects"), NSArray::arrayWithVector(std::move(objects))},
-      {Str("$top"), top ? top : NSDictionary::dictionaryWithObjectsAndKeys({{Str("root"), U(1)}})}};
-  if (archiver)
-    entries.emplace_back(Str("$archiver"), archiver);
-  if (version)
-    entries.emplace_back(Str("$version"), version);
-  auto bytes = PropertyList::write(std::make_shared<NSDictionary>(std::move(entries)), PropertyList::Format::Binary);
-  EXPECT_TRUE(bytes);
-  return NSData::dataWithBytes(bytes->data(), bytes->size());
-}
+using testing_archive::classEntry;
+using testing_archive::handMade;
+using testing_archive::U;
 
 Id arrayObject(std::vector<Id> refs, std::uint64_t cls) {
   return NSDictionary::dictionaryWithObjectsAndKeys(
