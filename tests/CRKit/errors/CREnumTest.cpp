@@ -3,6 +3,7 @@
 #include "CRKit/errors/CRTrinary.h"
 
 #include "platform/foundation/Exception.h"
+#include "platform/foundation/NSDate.h"
 #include "platform/foundation/NSKeyedArchiver.h"
 #include "platform/foundation/NSString.h"
 #include "tests/platform/archiving/HandMadeArchives.h"
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <regex>
 
@@ -364,6 +367,44 @@ TEST(CREnumArchiving, AMissingForeignOrNonIntegerBoxFailsTheDecodingWithoutRaisi
   back = NSKeyedUnarchiver::unarchivedObjectOfClass(Status::staticClassInfo(), number, &error);
   ASSERT_TRUE(back) << describe(error);
   EXPECT_EQ(as<Status>(back)->value(), kAllBits);
+}
+
+} // namespace
+
+namespace {
+
+Ref<NSData> dataFile(const std::string& name) {
+  std::ifstream in(std::string(CR_SOURCE_DIR) + "/tests/data/archives/" + name, std::ios::binary);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_FALSE(bytes.empty()) << name;
+  return NSData::dataWithBytes(bytes.data(), bytes.size());
+}
+
+// Archives that Python's plistlib wrote, not our archiver.
+TEST(CREnumArchiving, ArchivesOfAnIndependentWriterAreRead) {
+  Ref<Error> error;
+  auto status = as<CRExecutionResultStatus>(NSKeyedUnarchiver::unarchivedObjectOfClass(
+      CRExecutionResultStatus::staticClassInfo(), dataFile("status.plist"), &error));
+  ASSERT_TRUE(status) << describe(error);
+  EXPECT_EQ(status->name(), "CRExecutionResultStatusRetryableFailure");
+  auto trinary = as<CRTrinary>(
+      NSKeyedUnarchiver::unarchivedObjectOfClass(CRTrinary::staticClassInfo(), dataFile("trinary.plist"), &error));
+  ASSERT_TRUE(trinary) << describe(error);
+  EXPECT_EQ(trinary->name(), "CRTrinaryUnknown");
+  Id list = NSKeyedUnarchiver::unarchivedObjectOfClasses(
+      {&NSArray::staticClassInfo(), &NSString::staticClassInfo(), &NSNumber::staticClassInfo()}, dataFile("list.plist"),
+      &error);
+  EXPECT_TRUE(objectsEqual(list.get(), NSArray::arrayWithObjects({Str("a"), NSNumber::numberWithInt(7)}).get()))
+      << describe(list) << describe(error);
+  auto dictionary = as<NSDictionary>(NSKeyedUnarchiver::unarchivedObjectOfClasses(
+      {&NSDictionary::staticClassInfo(), &NSArray::staticClassInfo(), &NSString::staticClassInfo()},
+      dataFile("dict.plist"), &error));
+  ASSERT_TRUE(dictionary) << describe(error);
+  EXPECT_TRUE(as<NSMutableArray>(dictionary->objectForKey("k")));
+  auto date =
+      as<NSDate>(NSKeyedUnarchiver::unarchivedObjectOfClass(NSDate::staticClassInfo(), dataFile("date.plist"), &error));
+  ASSERT_TRUE(date) << describe(error);
+  EXPECT_EQ(date->timeIntervalSinceReferenceDate(), 1.5);
 }
 
 } // namespace

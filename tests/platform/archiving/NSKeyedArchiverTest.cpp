@@ -178,6 +178,7 @@ TEST(KeyedArchiving, PlatformTypesComeBackEqualAndPythonReadsTheLayout) {
       {"value box", NSValue::valueWithBytes(&boxed, "Q"), {&NSValue::staticClassInfo()}, "value:Q:0807060504030201"},
       {"data", NSData::dataWithBytes("\x00\xff", 2), {&NSData::staticClassInfo()}, "d:00ff"},
       {"nothing", nullptr, {&A()}, "nil"},
+      {"the text $null", NSArray::arrayWithObjects({Str("$null")}), {&A(), &S()}, "[s:246e756c6c]"},
   };
   for (const auto& c : cases) {
     auto data = archive(c.root);
@@ -378,7 +379,6 @@ TEST(KeyedArchiving, CorruptArchivesGiveTheCoderErrorAndNoObject) {
                 NSDictionary::dictionaryWithObjectsAndKeys({{Str("root"), NSNumber::numberWithInt(1)}}))},
       {"root out of range",
        handMade({Str("$null"), Str("x")}, NSDictionary::dictionaryWithObjectsAndKeys({{Str("root"), U(9)}}))},
-      {"$null elsewhere", handMade({Str("$null"), Str("$null")})},
       {"no class",
        handMade({Str("$null"), NSDictionary::dictionaryWithObjectsAndKeys({{Str("NS.objects"), NSArray::array()}})})},
       {"class out of range", handMade({Str("$null"), arrayObject({}, 40)})},
