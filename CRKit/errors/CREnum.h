@@ -138,7 +138,8 @@ public:
   }
   static void enumerateEnumUsingBlock(const std::function<void(const Ref<Self>&)>& block) {
     detail::requireEnumBlock(static_cast<bool>(block), Self::kEnumerateEnumMethod);
-    for (const Id& object : fields()->objects())
+    const Ref<NSArray> all = fields();
+    for (const Id& object : all->objects())
       block(std::static_pointer_cast<Self>(object));
   }
   static bool supportsSecureCoding() { return true; }

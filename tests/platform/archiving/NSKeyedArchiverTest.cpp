@@ -10,6 +10,7 @@
 #include "platform/foundation/NSUUID.h"
 #include "platform/foundation/NSValue.h"
 #include "platform/foundation/PropertyList.h"
+#include "tests/platform/archiving/HandMadeArchives.h"
 #include "tests/platform/archiving/IndependentReaders.h"
 
 #include <gtest/gtest.h>
@@ -177,6 +178,7 @@ TEST(KeyedArchiving, PlatformTypesComeBackEqualAndPythonReadsTheLayout) {
       {"value box", NSValue::valueWithBytes(&boxed, "Q"), {&NSValue::staticClassInfo()}, "value:Q:0807060504030201"},
       {"data", NSData::dataWithBytes("\x00\xff", 2), {&NSData::staticClassInfo()}, "d:00ff"},
       {"nothing", nullptr, {&A()}, "nil"},
+      {"the text $null", NSArray::arrayWithObjects({Str("$null")}), {&A(), &S()}, "[s:246e756c6c]"},
   };
   for (const auto& c : cases) {
     auto data = archive(c.root);
@@ -344,28 +346,9 @@ TEST(KeyedArchiving, NestingIsCappedOnBothSides) {
 
 // ---- archives made by hand: what a hostile or damaged file may hold ----
 
-Id U(std::uint64_t v) {
-  return PropertyListUID::uidWithValue(v);
-}
-
-Id classEntry(const std::string& name) {
-  return NSDictionary::dictionaryWithObjectsAndKeys(
-      {{Str("$classname"), Str(name)}, {Str("$classes"), NSArray::arrayWithObjects({Str(name), Str("NSObject")})}});
-}
-
-Ref<NSData> handMade(std::vector<Id> objects, Id top = nullptr, Id archiver = Str("NSKeyedArchiver"),
-                     Id version = NSNumber::numberWithInt(100000)) {
-  std::vector<NSDictionary::Entry> entries{
-      {Str("$objects"), NSArray::arrayWithVector(std::move(objects))},
-      {Str("$top"), top ? top : NSDictionary::dictionaryWithObjectsAndKeys({{Str("root"), U(1)}})}};
-  if (archiver)
-    entries.emplace_back(Str("$archiver"), archiver);
-  if (version)
-    entries.emplace_back(Str("$version"), version);
-  auto bytes = PropertyList::write(std::make_shared<NSDictionary>(std::move(entries)), PropertyList::Format::Binary);
-  EXPECT_TRUE(bytes);
-  return NSData::dataWithBytes(bytes->data(), bytes->size());
-}
+using testing_archive::classEntry;
+using testing_archive::handMade;
+using testing_archive::U;
 
 Id arrayObject(std::vector<Id> refs, std::uint64_t cls) {
   return NSDictionary::dictionaryWithObjectsAndKeys(
@@ -396,7 +379,6 @@ TEST(KeyedArchiving, CorruptArchivesGiveTheCoderErrorAndNoObject) {
                 NSDictionary::dictionaryWithObjectsAndKeys({{Str("root"), NSNumber::numberWithInt(1)}}))},
       {"root out of range",
        handMade({Str("$null"), Str("x")}, NSDictionary::dictionaryWithObjectsAndKeys({{Str("root"), U(9)}}))},
-      {"$null elsewhere", handMade({Str("$null"), Str("$null")})},
       {"no class",
        handMade({Str("$null"), NSDictionary::dictionaryWithObjectsAndKeys({{Str("NS.objects"), NSArray::array()}})})},
       {"class out of range", handMade({Str("$null"), arrayObject({}, 40)})},

@@ -152,6 +152,9 @@ TEST_P(PropertyListWriting, WhatTheFormatCannotHoldIsAnErrorWithAReason) {
   }
   // Without a place for the reason it still fails, quietly.
   EXPECT_FALSE(PropertyList::write(selfHolding, GetParam()));
+  // Break the cycles, which reference counting cannot free.
+  selfHolding->removeAllObjects();
+  selfHoldingDictionary->removeAllObjects();
 }
 
 TEST_P(PropertyListWriting, SharedListsAreNoCycle) {
