@@ -1,0 +1,66 @@
+#include "platform/concurrency/TaskSleep.h"
+
+#include <algorithm>
+#include <atomic>
+#include <limits>
+
+// Shared by the awaiting coroutine, the clock's entry and the cancellation handler: whichever of the last two comes
+// first claims the outcome and resumes the task; the other then does nothing.
+struct TaskSleep::State {
+  enum : int { pending, elapsed, cancelled };
+  std::atomic<int> outcome{pending};
+  std::shared_ptr<detail::TaskCore> core;
+  std::coroutine_handle<> handle;
+  std::atomic<MonotonicClock::Token> clockEntry{0};
+  std::atomic<detail::TaskCore::HandlerID> handler{0};
+
+  bool claim(int result) {
+    int expected = pending;
+    return outcome.compare_exchange_strong(expected, result, std::memory_order_acq_rel);
+  }
+};
+
+bool TaskSleep::await_suspend(std::coroutine_handle<> handle) {
+  auto core = detail::requireCurrentTask("sleep");
+  if (core->isCancelled()) {
+    cancelledBefore_ = true;
+    return false;
+  }
+  const auto deadline = MonotonicClock::saturatingAdd(MonotonicClock::now(), interval_);
+  // From here on the task may be resumed on another thread at any moment: only the shared state is touched.
+  auto state = std::make_shared<State>();
+  state->core = core;
+  state->handle = handle;
+  state_ = state;
+  state->handler.store(core->addCancellationHandler([state] {
+    if (!state->claim(State::cancelled))
+      return;
+    MonotonicClock::cancel(state->clockEntry.load(std::memory_order_acquire));
+    state->core->schedule(state->handle);
+  }));
+  if (state->outcome.load(std::memory_order_acquire) != State::pending)
+    return true; // cancelled while registering: already being resumed
+  const auto entry = MonotonicClock::schedule(deadline, [state] {
+    if (state->claim(State::elapsed))
+      state->core->scheduleTimed(state->handle);
+  });
+  state->clockEntry.store(entry, std::memory_order_release);
+  // A cancel that came between scheduling and storing the entry could not remove it: remove it here.
+  if (state->outcome.load(std::memory_order_acquire) == State::cancelled)
+    MonotonicClock::cancel(entry);
+  return true;
+}
+
+void TaskSleep::await_resume() {
+  if (cancelledBefore_)
+    throw CancellationError();
+  std::shared_ptr<State> state = std::move(state_);
+  state->core->removeCancellationHandler(state->handler.load(std::memory_order_acquire));
+  if (state->outcome.load(std::memory_order_acquire) == State::cancelled)
+    throw CancellationError();
+}
+
+TaskSleep sleepNanoseconds(std::uint64_t nanoseconds) {
+  constexpr auto largest = static_cast<std::uint64_t>(std::numeric_limits<MonotonicClock::rep>::max());
+  return TaskSleep(MonotonicClock::duration(static_cast<MonotonicClock::rep>(std::min(nanoseconds, largest))));
+}
