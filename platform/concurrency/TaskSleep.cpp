@@ -2,7 +2,27 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
+
+namespace {
+struct Sleepers {
+  std::mutex lock;
+  std::condition_variable changed;
+  long count = 0;
+};
+Sleepers& sleepers() {
+  static auto* value = new Sleepers();
+  return *value;
+}
+void countSleeper(long delta) {
+  Sleepers& s = sleepers();
+  std::lock_guard guard(s.lock);
+  s.count += delta;
+  s.changed.notify_all();
+}
+} // namespace
 
 // Shared by the awaiting coroutine, the clock's entry and the cancellation handler: whichever of the last two comes
 // first claims the outcome and resumes the task; the other then does nothing.
@@ -32,17 +52,21 @@ bool TaskSleep::await_suspend(std::coroutine_handle<> handle) {
   state->core = core;
   state->handle = handle;
   state_ = state;
+  countSleeper(+1); // before anything can end the sleep: each end takes one away
   state->handler.store(core->addCancellationHandler([state] {
     if (!state->claim(State::cancelled))
       return;
+    countSleeper(-1);
     MonotonicClock::cancel(state->clockEntry.load(std::memory_order_acquire));
     state->core->schedule(state->handle);
   }));
   if (state->outcome.load(std::memory_order_acquire) != State::pending)
     return true; // cancelled while registering: already being resumed
   const auto entry = MonotonicClock::schedule(deadline, [state] {
-    if (state->claim(State::elapsed))
-      state->core->scheduleTimed(state->handle);
+    if (!state->claim(State::elapsed))
+      return;
+    countSleeper(-1);
+    state->core->scheduleTimed(state->handle);
   });
   state->clockEntry.store(entry, std::memory_order_release);
   // A cancel that came between scheduling and storing the entry could not remove it: remove it here.
@@ -63,4 +87,16 @@ void TaskSleep::await_resume() {
 TaskSleep sleepNanoseconds(std::uint64_t nanoseconds) {
   constexpr auto largest = static_cast<std::uint64_t>(std::numeric_limits<MonotonicClock::rep>::max());
   return TaskSleep(MonotonicClock::duration(static_cast<MonotonicClock::rep>(std::min(nanoseconds, largest))));
+}
+
+std::size_t TaskSleep::sleepingCount() {
+  Sleepers& s = sleepers();
+  std::lock_guard guard(s.lock);
+  return s.count > 0 ? static_cast<std::size_t>(s.count) : 0;
+}
+
+bool TaskSleep::waitForSleepers(std::size_t count, std::chrono::milliseconds timeout) {
+  Sleepers& s = sleepers();
+  std::unique_lock guard(s.lock);
+  return s.changed.wait_for(guard, timeout, [&] { return s.count >= static_cast<long>(count); });
 }

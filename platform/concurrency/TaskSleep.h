@@ -18,7 +18,9 @@
 #include "platform/concurrency/Task.h"
 #include "platform/foundation/MonotonicClock.h"
 
+#include <chrono>
 #include <coroutine>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -29,6 +31,12 @@ public:
   bool await_ready() const noexcept { return false; }
   bool await_suspend(std::coroutine_handle<> handle);
   void await_resume();
+
+  // How many tasks are suspended in a sleep right now, process-wide.
+  static std::size_t sleepingCount();
+  // Blocks until at least `count` tasks sleep, for at most `timeout` of real time; returns whether they do. Lets a
+  // test that steps a stopped clock know that a task has reached its sleep.
+  static bool waitForSleepers(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
   struct State;
 
