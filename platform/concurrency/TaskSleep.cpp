@@ -16,12 +16,6 @@ Sleepers& sleepers() {
   static auto* value = new Sleepers();
   return *value;
 }
-void countSleeper(long delta) {
-  Sleepers& s = sleepers();
-  std::lock_guard guard(s.lock);
-  s.count += delta;
-  s.changed.notify_all();
-}
 } // namespace
 
 // Shared by the awaiting coroutine, the clock's entry and the cancellation handler: whichever of the last two comes
@@ -33,12 +27,36 @@ struct TaskSleep::State {
   std::coroutine_handle<> handle;
   std::atomic<MonotonicClock::Token> clockEntry{0};
   std::atomic<detail::TaskCore::HandlerID> handler{0};
+  bool counted = false; // among the sleepers; guarded by the sleepers' lock
 
   bool claim(int result) {
     int expected = pending;
     return outcome.compare_exchange_strong(expected, result, std::memory_order_acq_rel);
   }
 };
+
+namespace {
+// A sleep counts as sleeping once its clock entry is in place, until it ends: a test that sees it may advance the
+// clock and knows that the sleep's moment is on it.
+void countIfPending(TaskSleep::State& state) {
+  Sleepers& s = sleepers();
+  std::lock_guard guard(s.lock);
+  if (state.outcome.load(std::memory_order_acquire) != TaskSleep::State::pending)
+    return;
+  state.counted = true;
+  ++s.count;
+  s.changed.notify_all();
+}
+void uncount(TaskSleep::State& state) {
+  Sleepers& s = sleepers();
+  std::lock_guard guard(s.lock);
+  if (!state.counted)
+    return;
+  state.counted = false;
+  --s.count;
+  s.changed.notify_all();
+}
+} // namespace
 
 bool TaskSleep::await_suspend(std::coroutine_handle<> handle) {
   auto core = detail::requireCurrentTask("sleep");
@@ -52,11 +70,10 @@ bool TaskSleep::await_suspend(std::coroutine_handle<> handle) {
   state->core = core;
   state->handle = handle;
   state_ = state;
-  countSleeper(+1); // before anything can end the sleep: each end takes one away
   state->handler.store(core->addCancellationHandler([state] {
     if (!state->claim(State::cancelled))
       return;
-    countSleeper(-1);
+    uncount(*state);
     MonotonicClock::cancel(state->clockEntry.load(std::memory_order_acquire));
     state->core->schedule(state->handle);
   }));
@@ -65,13 +82,14 @@ bool TaskSleep::await_suspend(std::coroutine_handle<> handle) {
   const auto entry = MonotonicClock::schedule(deadline, [state] {
     if (!state->claim(State::elapsed))
       return;
-    countSleeper(-1);
+    uncount(*state);
     state->core->scheduleTimed(state->handle);
   });
   state->clockEntry.store(entry, std::memory_order_release);
   // A cancel that came between scheduling and storing the entry could not remove it: remove it here.
   if (state->outcome.load(std::memory_order_acquire) == State::cancelled)
     MonotonicClock::cancel(entry);
+  countIfPending(*state);
   return true;
 }
 

@@ -47,7 +47,9 @@ protected:
     MonotonicClock::resume();
   }
   // The retries queue has run everything submitted so far (cancel handlers included).
-  void drain() { dispatch_sync(queue, [] {}); }
+  void drain() {
+    dispatch_sync(queue, [] {});
+  }
   std::int64_t elapsedMs() const { return (MonotonicClock::now() - start) / 1ms; }
 
   // An operation that reports attempt k's result from `script` (the last entry for later attempts) synchronously,
@@ -90,12 +92,12 @@ protected:
 TEST_F(DelayedRetriesTest, ASuccessOnTheFirstAttemptCompletesBeforeTheCallReturns) {
   std::thread::id completedOn;
   const auto success = CRExecutionResult::initWithExecutionResultStatusSuccess();
-  auto cancel = CRExecuteWithDelayedRetries(
-      scripted({success}), queue, CRDelayedRetryConfiguration::initWithInitialRetryDelay(1, 5),
-      [&](Ref<CRExecutionResult> result) {
-        completions.push_back(result);
-        completedOn = std::this_thread::get_id();
-      });
+  auto cancel = CRExecuteWithDelayedRetries(scripted({success}), queue,
+                                            CRDelayedRetryConfiguration::initWithInitialRetryDelay(1, 5),
+                                            [&](Ref<CRExecutionResult> result) {
+                                              completions.push_back(result);
+                                              completedOn = std::this_thread::get_id();
+                                            });
   ASSERT_EQ(completions.size(), 1u); // before any advance or queue turn
   EXPECT_EQ(completions[0], success);
   EXPECT_EQ(completions[0]->statusValue(), 0u);
@@ -132,8 +134,11 @@ TEST_F(DelayedRetriesTest, EndsOnSuccessNonRetryableFailureOrUsedUpRetries) {
   const auto success = CRExecutionResult::initWithExecutionResultStatusSuccess();
   const std::vector<EndCase> cases = {
       {"no retries allowed", 0, {retryable(0)}, {0}, 0},
-      {"non-retryable failure on attempt 2", 5, {retryable(0), retryable(1), nonRetryable(2), retryable(3)},
-       {0, 1000, 3000}, 2},
+      {"non-retryable failure on attempt 2",
+       5,
+       {retryable(0), retryable(1), nonRetryable(2), retryable(3)},
+       {0, 1000, 3000},
+       2},
       {"success on attempt 1", 5, {retryable(0), success}, {0, 1000}, 1},
       {"one retry allowed", 1, {retryable(0), retryable(1), retryable(2)}, {0, 1000}, 1},
   };
@@ -204,9 +209,9 @@ TEST_F(DelayedRetriesTest, ResultsReportedAfterACancelAreDroppedAndScheduleNothi
 }
 
 TEST_F(DelayedRetriesTest, AStatusOutsideTheKnownOnesDeliversNothingUntilACancel) {
-  auto cancel = CRExecuteWithDelayedRetries(
-      scripted({CRExecutionResult::initWithExecutionResultStatus(7, attemptError(0))}), queue,
-      CRDelayedRetryConfiguration::initWithInitialRetryDelay(1, 3), recorder());
+  auto cancel =
+      CRExecuteWithDelayedRetries(scripted({CRExecutionResult::initWithExecutionResultStatus(7, attemptError(0))}),
+                                  queue, CRDelayedRetryConfiguration::initWithInitialRetryDelay(1, 3), recorder());
   MonotonicClock::advance(1h);
   drain();
   EXPECT_EQ(attempts(), std::vector<std::int64_t>{0});
@@ -219,9 +224,8 @@ TEST_F(DelayedRetriesTest, AStatusOutsideTheKnownOnesDeliversNothingUntilACancel
 
 TEST_F(DelayedRetriesTest, DelaysTooLargeForTheClockWaitForeverAndOddOnesRetryAtOnce) {
   // 1e300 s doubles to infinity after a few retries; converted saturating, such a delay is "never".
-  auto cancel = CRExecuteWithDelayedRetries(scripted({retryable(0)}), queue,
-                                            CRDelayedRetryConfiguration::initWithInitialRetryDelay(1e300, 3),
-                                            recorder());
+  auto cancel = CRExecuteWithDelayedRetries(
+      scripted({retryable(0)}), queue, CRDelayedRetryConfiguration::initWithInitialRetryDelay(1e300, 3), recorder());
   MonotonicClock::advance(std::chrono::hours(24 * 365 * 200));
   drain();
   EXPECT_EQ(attempts(), std::vector<std::int64_t>{0});
@@ -254,7 +258,7 @@ TEST_F(DelayedRetriesTest, TheCompletionMayCancelItsOwnRunUnderTheReentrantLock)
                                        CRDelayedRetryConfiguration::initWithInitialRetryDelay(1, 3),
                                        [&](Ref<CRExecutionResult>) {
                                          ++calls;
-                                         cancel();                  // from inside the completion
+                                         cancel();                 // from inside the completion
                                          pending(nonRetryable(9)); // a late result, reported re-entrantly
                                        });
   pending(nonRetryable(0));
@@ -270,17 +274,16 @@ TEST_F(DelayedRetriesTest, AReportRacingACancelCompletesOnce) {
   std::atomic<int> unexpected{0};
   for (int i = 0; i < kRuns; ++i) {
     CRExecutionResultReporter pending;
-    auto cancel = CRExecuteWithDelayedRetries([&](CRExecutionResultReporter report) { pending = report; }, queue,
-                                              CRDelayedRetryConfiguration::initWithInitialRetryDelay(1, 3),
-                                              [&, i](Ref<CRExecutionResult> result) {
-                                                ++calls[i];
-                                                const bool reported = result->statusValue() == 0;
-                                                const bool cancelled =
-                                                    result->statusValue() == 2 &&
-                                                    result->error()->code() == CRErrorCodeOperationCancelled;
-                                                if (!reported && !cancelled)
-                                                  ++unexpected;
-                                              });
+    auto cancel = CRExecuteWithDelayedRetries(
+        [&](CRExecutionResultReporter report) { pending = report; }, queue,
+        CRDelayedRetryConfiguration::initWithInitialRetryDelay(1, 3),
+        [&, i](Ref<CRExecutionResult> result) {
+          ++calls[i];
+          const bool reported = result->statusValue() == 0;
+          const bool cancelled = result->statusValue() == 2 && result->error()->code() == CRErrorCodeOperationCancelled;
+          if (!reported && !cancelled)
+            ++unexpected;
+        });
     std::thread reporter([pending] { pending(CRExecutionResult::initWithExecutionResultStatusSuccess()); });
     cancel();
     reporter.join();
@@ -307,7 +310,8 @@ TEST_F(DelayedRetriesTest, FinishedRunsReleaseTheirOperationCompletionAndTimer) 
         [operationHeld, retries](CRExecutionResultReporter report) {
           report(retries ? retryable(*operationHeld) : CRExecutionResult::initWithExecutionResultStatusSuccess());
         },
-        queue, CRDelayedRetryConfiguration::initWithInitialRetryDelay(0.25, 2), [completionHeld](Ref<CRExecutionResult>) {});
+        queue, CRDelayedRetryConfiguration::initWithInitialRetryDelay(0.25, 2),
+        [completionHeld](Ref<CRExecutionResult>) {});
   }
   MonotonicClock::advance(1s);
   drain();
@@ -331,7 +335,8 @@ TEST_F(DelayedRetriesTest, TheTypedFormRetriesAndDeliversTypedValues) {
         report(attempt < 3 ? CRTypedExecutionResult::retryableFailure(attemptError(attempt))
                            : CRTypedExecutionResult::nonRetryableFailure(attemptError(attempt)));
       },
-      queue, CRTypedDelayedRetryConfiguration(0.5, 5), [&](CRTypedExecutionResult result) { results.push_back(result); });
+      queue, CRTypedDelayedRetryConfiguration(0.5, 5),
+      [&](CRTypedExecutionResult result) { results.push_back(result); });
   MonotonicClock::advance(1h);
   drain();
   EXPECT_EQ(times, (std::vector<std::int64_t>{0, 500, 1500}));

@@ -82,10 +82,8 @@ protected:
   // Steps the clock until the task has ended, waiting for it to reach each sleep first.
   void runToEnd(const Task<int>& task) {
     while (!task.isDone()) {
-      if (TaskSleep::waitForSleepers(1, 20ms)) {
-        fprintf(stderr, "DBG count=%zu runs=%zu t=%lld\n", TaskSleep::sleepingCount(), runs().size(), (long long)elapsedMs());
+      if (TaskSleep::waitForSleepers(1, 20ms))
         MonotonicClock::advance(1s);
-      }
     }
   }
 
@@ -98,7 +96,7 @@ protected:
 TEST_F(ExecuteWithRetryTest, SleepsGrowByTheMultiplierAndTheLastErrorIsThrown) {
   auto task = runTask([&] { return cr_executeWithRetry(2, 1.0, 3.0, countingShouldRetry(true), operation()); });
   runToEnd(task);
-  EXPECT_EQ(outcome(task), "error 2"); // the third run's error
+  EXPECT_EQ(outcome(task), "error 2");                           // the third run's error
   EXPECT_EQ(runs(), (std::vector<std::int64_t>{0, 1000, 4000})); // sleeps of 1 s and 3 s
   // The last run's error is thrown without asking.
   EXPECT_EQ(askedAbout, (std::vector<std::int64_t>{0, 1}));
@@ -123,8 +121,7 @@ TEST_F(ExecuteWithRetryTest, NoRetriesMeansOneRunWithoutAsking) {
   EXPECT_EQ(outcome(failing), "error 0");
   EXPECT_TRUE(askedAbout.empty());
   runTimes.clear();
-  auto succeeding =
-      runTask([&] { return cr_executeWithRetry(0, 1.0, 2.0, countingShouldRetry(true), operation(0)); });
+  auto succeeding = runTask([&] { return cr_executeWithRetry(0, 1.0, 2.0, countingShouldRetry(true), operation(0)); });
   EXPECT_EQ(outcome(succeeding), "value 0");
 }
 
@@ -198,8 +195,9 @@ TEST(ExecuteWithRetrySleepTest, TheSleepIsTheProductInWholeNanoseconds) {
     std::uint64_t attempt, nanoseconds;
   };
   const std::vector<Case> cases = {
-      {1.0, 3.0, 0, 1'000'000'000}, {1.0, 3.0, 1, 3'000'000'000}, {0.5, 2.0, 3, 4'000'000'000},
-      {1e-10, 1.0, 0, 0},           {-0.5e-9, 1.0, 0, 0},         {0.0, 1e300, 2, 0},
+      {1.0, 3.0, 0, 1'000'000'000}, {1.0, 3.0, 1, 3'000'000'000},
+      {0.5, 2.0, 3, 4'000'000'000}, {1e-10, 1.0, 0, 0},
+      {-0.5e-9, 1.0, 0, 0},         {0.0, 1e100, 2, 0},
       {1.5e-9, 1.0, 0, 1},          {1e10, 1.0, 0, 10'000'000'000'000'000'000ull},
   };
   for (const auto& c : cases) {

@@ -26,7 +26,7 @@ TEST_F(WithExtendedLifetimeAsyncTest, KeepsTheValueAliveWhileTheBodyIsSuspendedA
       co_await sleep(1s); // every other owner is gone by now
       co_return !weak.expired();
     });
-    co_return aliveInBody && weak.expired();
+    co_return aliveInBody&& weak.expired();
   });
   ASSERT_TRUE(TaskSleep::waitForSleepers(1));
   MonotonicClock::advance(1s);
@@ -35,10 +35,9 @@ TEST_F(WithExtendedLifetimeAsyncTest, KeepsTheValueAliveWhileTheBodyIsSuspendedA
 
 TEST_F(WithExtendedLifetimeAsyncTest, GivesTheValueToABodyThatTakesItAndPassesErrorsOn) {
   auto task = runTask([]() -> Async<std::string> {
-    auto text = co_await withExtendedLifetime(std::make_shared<std::string>("look"),
-                                              [](const std::shared_ptr<std::string>& value) -> Async<std::string> {
-                                                co_return *value + "s";
-                                              });
+    auto text = co_await withExtendedLifetime(
+        std::make_shared<std::string>("look"),
+        [](const std::shared_ptr<std::string>& value) -> Async<std::string> { co_return *value + "s"; });
     try {
       co_await withExtendedLifetime(1, []() -> Async<void> {
         throw ErrorException(Error::errorWithDomain("com.corvane.test", 5));

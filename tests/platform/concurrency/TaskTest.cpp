@@ -128,9 +128,9 @@ TEST(TaskTest, AnAsyncFunctionIsLazyAndRunsInsideTheTaskThatAwaitsIt) {
     Async<int> made = body();
     const bool lazy = started.load() == 0;
     const TaskHandle outer = currentTask();
-    auto inner = [&]() -> Async<bool> { co_return currentTask() == outer && co_await twice(1) == 2; };
+    auto inner = [&]() -> Async<bool> { co_return currentTask() == outer&& co_await twice(1) == 2; };
     const bool sameTask = co_await inner();
-    co_return lazy && sameTask && co_await std::move(made) == 5;
+    co_return lazy&& sameTask&& co_await std::move(made) == 5;
   });
   EXPECT_TRUE(task.get());
   EXPECT_EQ(started.load(), 1);
