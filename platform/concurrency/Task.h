@@ -34,6 +34,7 @@
 #include "platform/concurrency/internal/TaskCore.h"
 #include "platform/foundation/Precondition.h"
 
+#include <atomic>
 #include <concepts>
 #include <coroutine>
 #include <exception>
@@ -115,11 +116,17 @@ struct TaskFinish {
   void await_resume() const noexcept {}
 };
 
-// An asynchronous function's end: its awaiter continues on the same thread.
+// An asynchronous function's end. Whoever of the function's end and its awaiter's suspension comes second goes on
+// with the awaiter: an end reached while the awaiter is still starting the function (a function that completes
+// without suspending) lets the awaiter go on without suspending at all, so loops of such calls never deepen the
+// stack, whether or not the compiler turns the hand-over into a tail call.
 struct AsyncReturn {
   bool await_ready() const noexcept { return false; }
   template <class Promise> std::coroutine_handle<> await_suspend(std::coroutine_handle<Promise> handle) const noexcept {
-    return handle.promise().continuation_;
+    auto& promise = handle.promise();
+    if (promise.handedOver_.exchange(true, std::memory_order_acq_rel))
+      return promise.continuation_;
+    return std::noop_coroutine();
   }
   void await_resume() const noexcept {}
 };
@@ -166,6 +173,7 @@ public:
   void unhandled_exception() noexcept { result_.setError(std::current_exception()); }
 
   std::coroutine_handle<> continuation_;
+  std::atomic<bool> handedOver_{false}; // see AsyncReturn
   ResultSlot<T> result_;
 };
 
@@ -289,9 +297,11 @@ public:
     struct Awaiter {
       std::coroutine_handle<promise_type> handle;
       bool await_ready() const noexcept { return false; }
-      std::coroutine_handle<> await_suspend(std::coroutine_handle<> awaiting) const noexcept {
+      bool await_suspend(std::coroutine_handle<> awaiting) const {
         handle.promise().continuation_ = awaiting;
-        return handle;
+        handle.resume();
+        // Suspend only when the function has not ended yet; its end then resumes us.
+        return !handle.promise().handedOver_.exchange(true, std::memory_order_acq_rel);
       }
       T await_resume() const { return handle.promise().result_.take(); }
     };
