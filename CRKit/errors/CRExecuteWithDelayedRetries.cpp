@@ -11,6 +11,8 @@
 namespace {
 
 constexpr std::uint64_t kRetryLeeway = 1'000'000; // ns
+// The values of CRExecutionResultStatus.
+constexpr std::uint64_t kSuccess = 0, kRetryableFailure = 1, kNonRetryableFailure = 2;
 
 // One run. Its timer is the run's identity: the timer's handlers hold the run and the run holds the timer, a cycle
 // that the timer's cancel breaks (the source lets go of both handlers after its cancel handler has run). So every
@@ -41,8 +43,8 @@ private:
   }
 
   void received(const Ref<CRExecutionResult>& result, std::uint64_t index, double delay) {
-    const std::uint64_t status = result ? result->statusValue() : ~0ull;
-    if (status == CRExecutionResultStatusRetryableFailure && index < retryCount_) {
+    const std::uint64_t status = result ? result->statusValue() : UINT64_MAX;
+    if (status == kRetryableFailure && index < retryCount_) {
       // The handler first: a timer set to a moment already past fires at once. On a cancelled timer both calls
       // do nothing, so a retryable failure reported after a cancel schedules nothing.
       dispatch_source_set_event_handler(
@@ -52,8 +54,7 @@ private:
                                 DISPATCH_TIME_FOREVER, kRetryLeeway);
       return;
     }
-    if (status == CRExecutionResultStatusSuccess || status == CRExecutionResultStatusRetryableFailure ||
-        status == CRExecutionResultStatusNonRetryableFailure)
+    if (status == kSuccess || status == kRetryableFailure || status == kNonRetryableFailure)
       deliver(result);
   }
 
@@ -93,12 +94,12 @@ namespace detail {
 
 CRTypedExecutionResult crTypedExecutionResult(const Ref<CRExecutionResult>& result) {
   switch (result->statusValue()) {
-  case CRExecutionResultStatusSuccess:
+  case kSuccess:
     return CRTypedExecutionResult::success();
-  case CRExecutionResultStatusRetryableFailure:
+  case kRetryableFailure:
     crPrecondition(result->error() != nullptr, "Error must be non-nil");
     return CRTypedExecutionResult::retryableFailure(result->error());
-  case CRExecutionResultStatusNonRetryableFailure:
+  case kNonRetryableFailure:
     crPrecondition(result->error() != nullptr, "Error must be non-nil");
     return CRTypedExecutionResult::nonRetryableFailure(result->error());
   default:

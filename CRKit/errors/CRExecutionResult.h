@@ -2,46 +2,46 @@
 // driver spaces its retries (CRExecuteWithDelayedRetries.h). Both come as immutable objects and as typed values.
 //
 //   auto failed = CRExecutionResult::initWithExecutionResultStatusRetryableFailureWithError(error);
-//   failed->statusValue();  // 1
+//   failed->status()->name();  // "CRExecutionResultStatusRetryableFailure"
+//   failed->statusValue();     // 1
 //   auto configuration = CRDelayedRetryConfiguration::initWithInitialRetryDelay(0.5, 3);
 //
 //   CRTypedExecutionResult typed = CRTypedExecutionResult::retryableFailure(error);
 //   typed == CRTypedExecutionResult::retryableFailure(error);  // same case, equal errors
 //
-// Status values: 0 success, 1 retryable failure, 2 non-retryable failure. `initWithExecutionResultStatus` takes any
-// value unchecked, as the status enumeration's `enumWithValue:` does; the drivers deliver nothing for a value
-// outside 0 to 2. Immutable; safe to share between threads.
+// Status values (CRExecutionResultStatus.h): 0 success, 1 retryable failure, 2 non-retryable failure.
+// `initWithExecutionResultStatus` takes any status object unchecked, also one of a value without a name (made by
+// `enumWithValue`); the drivers deliver nothing for a value outside 0 to 2. Immutable; safe to share between
+// threads.
 #pragma once
 
+#include "CRKit/errors/CRExecutionResultStatus.h"
 #include "platform/foundation/Error.h"
 
 #include <cstdint>
-
-enum : std::uint64_t {
-  CRExecutionResultStatusSuccess = 0,
-  CRExecutionResultStatusRetryableFailure = 1,
-  CRExecutionResultStatusNonRetryableFailure = 2,
-};
 
 class CRExecutionResult : public Object {
   CR_OBJECT_CLASS(CRExecutionResult, Object)
 
 public:
-  CRExecutionResult(std::uint64_t status, Ref<Error> error) : status_(status), error_(std::move(error)) {}
+  CRExecutionResult(Ref<CRExecutionResultStatus> status, Ref<Error> error)
+      : status_(std::move(status)), error_(std::move(error)) {}
 
   static Ref<CRExecutionResult> initWithExecutionResultStatusSuccess();
   static Ref<CRExecutionResult> initWithExecutionResultStatusRetryableFailureWithError(Ref<Error> error);
   static Ref<CRExecutionResult> initWithExecutionResultStatusNonRetryableFailureWithError(Ref<Error> error);
-  static Ref<CRExecutionResult> initWithExecutionResultStatus(std::uint64_t status, Ref<Error> error);
+  static Ref<CRExecutionResult> initWithExecutionResultStatus(Ref<CRExecutionResultStatus> status, Ref<Error> error);
 
-  std::uint64_t statusValue() const { return status_; }
+  const Ref<CRExecutionResultStatus>& status() const { return status_; }
+  // The status's value; UINT64_MAX for an absent status, which no driver delivers.
+  std::uint64_t statusValue() const { return status_ ? status_->value() : UINT64_MAX; }
   // The failure's error; absent for a success.
   const Ref<Error>& error() const { return error_; }
 
   std::string description() const override;
 
 private:
-  std::uint64_t status_;
+  Ref<CRExecutionResultStatus> status_;
   Ref<Error> error_;
 };
 

@@ -55,6 +55,7 @@ public:
     if (depth > limits_.maxDepth)
       refuse("nesting too deep");
   }
+  bool keepUIDs() const { return limits_.keepUIDs; }
 
 private:
   const PropertyList::Limits& limits_;
@@ -223,6 +224,8 @@ private:
       const unsigned size = low + 1;
       if (size > 8)
         malformed();
+      if (budget_.keepUIDs())
+        return PropertyListUID::uidWithValue(big(take(at, size), size));
       return NSNumber::numberWithUnsignedLongLong(big(take(at, size), size));
     }
     case 0xA:

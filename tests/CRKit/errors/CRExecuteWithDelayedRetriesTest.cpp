@@ -210,7 +210,8 @@ TEST_F(DelayedRetriesTest, ResultsReportedAfterACancelAreDroppedAndScheduleNothi
 
 TEST_F(DelayedRetriesTest, AStatusOutsideTheKnownOnesDeliversNothingUntilACancel) {
   auto cancel =
-      CRExecuteWithDelayedRetries(scripted({CRExecutionResult::initWithExecutionResultStatus(7, attemptError(0))}),
+      CRExecuteWithDelayedRetries(scripted({CRExecutionResult::initWithExecutionResultStatus(
+                                      CRExecutionResultStatus::enumWithValue(7), attemptError(0))}),
                                   queue, CRDelayedRetryConfiguration::initWithInitialRetryDelay(1, 3), recorder());
   MonotonicClock::advance(1h);
   drain();
@@ -367,7 +368,8 @@ TEST(DelayedRetriesDeathTest, ATypedFailureWithoutErrorStopsTheProcess) {
             [](CRTypedExecutionResult) {});
       },
       trapped, "Error must be non-nil");
-  EXPECT_EXIT(detail::crTypedExecutionResult(CRExecutionResult::initWithExecutionResultStatus(5, attemptError(0))),
+  EXPECT_EXIT(detail::crTypedExecutionResult(CRExecutionResult::initWithExecutionResultStatus(
+                  CRExecutionResultStatus::enumWithValue(5), attemptError(0))),
               trapped, "Unexpected CRExecutionResultStatus value 5");
 }
 
@@ -378,6 +380,17 @@ TEST(CRExecutionResultTest, TheConstructorsSetTheirStatusAndError) {
   EXPECT_EQ(CRExecutionResult::initWithExecutionResultStatusRetryableFailureWithError(error)->statusValue(), 1u);
   EXPECT_EQ(CRExecutionResult::initWithExecutionResultStatusRetryableFailureWithError(error)->error(), error);
   EXPECT_EQ(CRExecutionResult::initWithExecutionResultStatusNonRetryableFailureWithError(error)->statusValue(), 2u);
+  // The statuses are the named enumeration's objects.
+  EXPECT_EQ(CRExecutionResult::initWithExecutionResultStatusSuccess()->status()->name(),
+            "CRExecutionResultStatusSuccess");
+  EXPECT_EQ(CRExecutionResult::initWithExecutionResultStatusRetryableFailureWithError(error)->status()->name(),
+            "CRExecutionResultStatusRetryableFailure");
+  EXPECT_EQ(CRExecutionResult::initWithExecutionResultStatusNonRetryableFailureWithError(error)->status()->name(),
+            "CRExecutionResultStatusNonRetryableFailure");
+  const auto general = CRExecutionResult::initWithExecutionResultStatus(
+      CRExecutionResultStatus::CRExecutionResultStatusSuccess(), error);
+  EXPECT_EQ(general->statusValue(), 0u);
+  EXPECT_EQ(general->error(), error);
   const auto configuration = CRDelayedRetryConfiguration::initWithInitialRetryDelay(0.75, 4);
   EXPECT_EQ(configuration->initialRetryDelay(), 0.75);
   EXPECT_EQ(configuration->retryCount(), 4u);
