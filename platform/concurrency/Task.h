@@ -40,6 +40,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -116,17 +117,24 @@ struct TaskFinish {
   void await_resume() const noexcept {}
 };
 
-// An asynchronous function's end. Whoever of the function's end and its awaiter's suspension comes second goes on
-// with the awaiter: an end reached while the awaiter is still starting the function (a function that completes
-// without suspending) lets the awaiter go on without suspending at all, so loops of such calls never deepen the
-// stack, whether or not the compiler turns the hand-over into a tail call.
+// The asynchronous function that the calling thread is starting right now (inside its awaiter's suspension).
+inline thread_local const void* tStartingAsync = nullptr;
+
+// An asynchronous function's end. One that ends while its awaiter is still starting it, on the same thread (it
+// never suspended), lets the awaiter go on without suspending, so loops of such calls never deepen the stack,
+// whether or not the compiler turns a hand-over into a tail call. One that ends elsewhere resumes its awaiter itself,
+// on its own thread, once the awaiter has finished suspending (a matter of instructions).
 struct AsyncReturn {
   bool await_ready() const noexcept { return false; }
   template <class Promise> std::coroutine_handle<> await_suspend(std::coroutine_handle<Promise> handle) const noexcept {
     auto& promise = handle.promise();
-    if (promise.handedOver_.exchange(true, std::memory_order_acq_rel))
-      return promise.continuation_;
-    return std::noop_coroutine();
+    if (tStartingAsync == &promise) {
+      promise.phase_.store(Promise::endedWhileStarting, std::memory_order_release);
+      return std::noop_coroutine();
+    }
+    while (promise.phase_.load(std::memory_order_acquire) != Promise::awaiterSuspended)
+      std::this_thread::yield();
+    return promise.continuation_;
   }
   void await_resume() const noexcept {}
 };
@@ -173,7 +181,8 @@ public:
   void unhandled_exception() noexcept { result_.setError(std::current_exception()); }
 
   std::coroutine_handle<> continuation_;
-  std::atomic<bool> handedOver_{false}; // see AsyncReturn
+  enum : int { starting, awaiterSuspended, endedWhileStarting };
+  std::atomic<int> phase_{starting}; // see AsyncReturn
   ResultSlot<T> result_;
 };
 
@@ -298,10 +307,16 @@ public:
       std::coroutine_handle<promise_type> handle;
       bool await_ready() const noexcept { return false; }
       bool await_suspend(std::coroutine_handle<> awaiting) const {
-        handle.promise().continuation_ = awaiting;
+        auto& promise = handle.promise();
+        promise.continuation_ = awaiting;
+        const void* outer = std::exchange(detail::tStartingAsync, &promise);
         handle.resume();
-        // Suspend only when the function has not ended yet; its end then resumes us.
-        return !handle.promise().handedOver_.exchange(true, std::memory_order_acq_rel);
+        detail::tStartingAsync = outer;
+        if (promise.phase_.load(std::memory_order_acquire) == promise_type::endedWhileStarting)
+          return false;
+        // From here on the function's end may resume us on another thread: nothing of this frame is touched.
+        promise.phase_.store(promise_type::awaiterSuspended, std::memory_order_release);
+        return true;
       }
       T await_resume() const { return handle.promise().result_.take(); }
     };
