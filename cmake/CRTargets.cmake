@@ -10,6 +10,8 @@ endfunction()
 set(CR_CONCURRENT_SUITES
   platform_dispatch_tests
   platform_runtime_concurrency_tests
+  platform_concurrency_tests
+  crkit_async_tests
   crkit_diagnostics_tests
   crkit_containers_concurrency_tests
   crkit_event_bus_tests
