@@ -10,12 +10,15 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <sys/mman.h>
 
 #include <jerror.h>
 #include <jpeglib.h>
@@ -172,6 +175,24 @@ private:
   std::uint32_t rows_ = 0;
 };
 
+// A photo's pixels fill a few megabytes that are touched once each as they are decoded: in 2 MB pages they cost
+// one page fault where 4 KB pages cost five hundred.
+UIImage::DecodedPixels allocatePixels(std::size_t count) {
+  constexpr std::size_t kHugePage = std::size_t(2) << 20;
+  const std::size_t bytes = count * sizeof(std::uint32_t);
+  void* memory = nullptr;
+  if (bytes >= kHugePage) {
+    if (::posix_memalign(&memory, kHugePage, bytes) != 0)
+      return nullptr;
+    // Only the whole large pages: the tail stays in small ones, so that no more memory is held than the pixels
+    // need. It is only advice; without it the pages are all small.
+    ::madvise(memory, bytes / kHugePage * kHugePage, MADV_HUGEPAGE);
+  } else if (!(memory = std::malloc(bytes))) {
+    return nullptr;
+  }
+  return UIImage::DecodedPixels(static_cast<std::uint32_t*>(memory));
+}
+
 // What one decoding makes and holds; owned by the caller, so that an error's jump out of a C library leaves
 // nothing behind.
 struct Decoding {
@@ -181,7 +202,7 @@ struct Decoding {
   PixelSize target;        // the pixels kept
   // Left uninitialized: every pixel is written by the decoder, and clearing megabytes first cost as much as
   // decoding them.
-  std::unique_ptr<std::uint32_t[]> pixels;
+  UIImage::DecodedPixels pixels;
   std::vector<std::uint8_t> row;   // one source row, B G R A
   std::vector<std::uint8_t> whole; // an interlaced PNG's full image, only while it is scaled down
   std::vector<std::uint8_t*> rowPointers;
@@ -196,7 +217,7 @@ struct Decoding {
     target = keepSource ? source : coveringSize(picture, cover);
     if (!kept.reserve(std::uint64_t(target.width) * std::uint64_t(target.height) * 4, picture.width, picture.height))
       return false;
-    pixels.reset(new (std::nothrow) std::uint32_t[std::size_t(target.width) * std::size_t(target.height)]);
+    pixels = allocatePixels(std::size_t(target.width) * std::size_t(target.height));
     if (!pixels)
       return false;
     if (!(source == target))
@@ -408,7 +429,11 @@ UIImage::UIImage(int width, int height, std::vector<std::uint32_t> pixels, CGFlo
     : pixelWidth_(width), pixelHeight_(height), scale_(std::isfinite(scale) && scale > 0 ? scale : 1),
       pixels_(std::move(pixels)), words_(pixels_.data()) {}
 
-UIImage::UIImage(int width, int height, std::unique_ptr<std::uint32_t[]> pixels, CGFloat scale)
+void UIImage::FreePixels::operator()(std::uint32_t* pixels) const {
+  std::free(pixels);
+}
+
+UIImage::UIImage(int width, int height, DecodedPixels pixels, CGFloat scale)
     : pixelWidth_(width), pixelHeight_(height), scale_(std::isfinite(scale) && scale > 0 ? scale : 1),
       decoded_(std::move(pixels)), words_(decoded_.get()) {}
 

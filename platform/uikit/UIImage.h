@@ -97,7 +97,11 @@ public:
   // Use the factories; public for std::make_shared.
   UIImage(int width, int height, std::vector<std::uint32_t> pixels, CGFloat scale);
   // Takes pixels that a decoder wrote in full, so that they were never cleared first.
-  UIImage(int width, int height, std::unique_ptr<std::uint32_t[]> pixels, CGFloat scale);
+  struct FreePixels {
+    void operator()(std::uint32_t* pixels) const;
+  };
+  using DecodedPixels = std::unique_ptr<std::uint32_t[], FreePixels>;
+  UIImage(int width, int height, DecodedPixels pixels, CGFloat scale);
   ~UIImage() override;
 
 private:
@@ -107,8 +111,8 @@ private:
   int pixelHeight_;
   CGFloat scale_;
   std::vector<std::uint32_t> pixels_;
-  std::unique_ptr<std::uint32_t[]> decoded_; // a decoder's pixels, in place of pixels_
-  const std::uint32_t* words_;               // whichever of the two holds the pixels
-  std::optional<CGSize> pointSize_;          // set by imageWithSize, and by a decoding that scaled the picture down
-  std::uint64_t budgeted_ = 0;               // bytes held against the decoded-picture budget
+  DecodedPixels decoded_;           // a decoder's pixels, in place of pixels_
+  const std::uint32_t* words_;      // whichever of the two holds the pixels
+  std::optional<CGSize> pointSize_; // set by imageWithSize, and by a decoding that scaled the picture down
+  std::uint64_t budgeted_ = 0;      // bytes held against the decoded-picture budget
 };
