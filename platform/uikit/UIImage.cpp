@@ -10,12 +10,15 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <sys/mman.h>
 
 #include <jerror.h>
 #include <jpeglib.h>
@@ -172,6 +175,24 @@ private:
   std::uint32_t rows_ = 0;
 };
 
+// A photo's pixels fill a few megabytes that are touched once each as they are decoded: in 2 MB pages they cost
+// one page fault where 4 KB pages cost five hundred.
+UIImage::DecodedPixels allocatePixels(std::size_t count) {
+  constexpr std::size_t kHugePage = std::size_t(2) << 20;
+  const std::size_t bytes = count * sizeof(std::uint32_t);
+  void* memory = nullptr;
+  if (bytes >= kHugePage) {
+    if (::posix_memalign(&memory, kHugePage, bytes) != 0)
+      return nullptr;
+    // Only the whole large pages: the tail stays in small ones, so that no more memory is held than the pixels
+    // need. It is only advice; without it the pages are all small.
+    ::madvise(memory, bytes / kHugePage * kHugePage, MADV_HUGEPAGE);
+  } else if (!(memory = std::malloc(bytes))) {
+    return nullptr;
+  }
+  return UIImage::DecodedPixels(static_cast<std::uint32_t*>(memory));
+}
+
 // What one decoding makes and holds; owned by the caller, so that an error's jump out of a C library leaves
 // nothing behind.
 struct Decoding {
@@ -179,7 +200,9 @@ struct Decoding {
   bool keepSource = false; // the source rows are kept as they come, whatever `cover` asks
   PixelSize picture;       // the picture's full size
   PixelSize target;        // the pixels kept
-  std::vector<std::uint32_t> pixels;
+  // Left uninitialized: every pixel is written by the decoder, and clearing megabytes first cost as much as
+  // decoding them.
+  UIImage::DecodedPixels pixels;
   std::vector<std::uint8_t> row;   // one source row, B G R A
   std::vector<std::uint8_t> whole; // an interlaced PNG's full image, only while it is scaled down
   std::vector<std::uint8_t*> rowPointers;
@@ -194,9 +217,11 @@ struct Decoding {
     target = keepSource ? source : coveringSize(picture, cover);
     if (!kept.reserve(std::uint64_t(target.width) * std::uint64_t(target.height) * 4, picture.width, picture.height))
       return false;
-    pixels.resize(std::size_t(target.width) * std::size_t(target.height));
+    pixels = allocatePixels(std::size_t(target.width) * std::size_t(target.height));
+    if (!pixels)
+      return false;
     if (!(source == target))
-      scaler.emplace(source, target, pixels.data());
+      scaler.emplace(source, target, pixels.get());
     return true;
   }
 };
@@ -260,12 +285,12 @@ bool readPNG(png_structp png, png_infop info, PNGSource* source, Decoding* decod
     // Kept at full size: the rows land in the image and are premultiplied in place.
     decoding->rowPointers.resize(height);
     for (png_uint_32 y = 0; y < height; ++y)
-      decoding->rowPointers[y] = reinterpret_cast<std::uint8_t*>(decoding->pixels.data() + std::size_t(y) * width);
+      decoding->rowPointers[y] = reinterpret_cast<std::uint8_t*>(decoding->pixels.get() + std::size_t(y) * width);
     png_read_image(png, decoding->rowPointers.data());
-    for (auto& word : decoding->pixels) {
+    for (std::uint32_t *word = decoding->pixels.get(), *end = word + std::size_t(width) * height; word != end; ++word) {
       std::uint8_t bgra[4];
-      std::memcpy(bgra, &word, 4);
-      word = premultipliedARGB(bgra[2], bgra[1], bgra[0], bgra[3]);
+      std::memcpy(bgra, word, 4);
+      *word = premultipliedARGB(bgra[2], bgra[1], bgra[0], bgra[3]);
     }
   } else if (passes > 1) {
     // An interlaced picture is only complete after its last pass: it is decoded whole, within the budget, then
@@ -369,7 +394,7 @@ bool readJPEG(jpeg_decompress_struct* info, const NSData* data, Decoding* decodi
   if (!decoding->scaler) {
     while (info->output_scanline < info->output_height) {
       JSAMPROW row =
-          reinterpret_cast<JSAMPROW>(decoding->pixels.data() + std::size_t(info->output_scanline) * output.width);
+          reinterpret_cast<JSAMPROW>(decoding->pixels.get() + std::size_t(info->output_scanline) * output.width);
       jpeg_read_scanlines(info, &row, 1);
     }
   } else {
@@ -402,7 +427,15 @@ bool decodeJPEG(const NSData& data, Decoding& decoding) {
 
 UIImage::UIImage(int width, int height, std::vector<std::uint32_t> pixels, CGFloat scale)
     : pixelWidth_(width), pixelHeight_(height), scale_(std::isfinite(scale) && scale > 0 ? scale : 1),
-      pixels_(std::move(pixels)) {}
+      pixels_(std::move(pixels)), words_(pixels_.data()) {}
+
+void UIImage::FreePixels::operator()(std::uint32_t* pixels) const {
+  std::free(pixels);
+}
+
+UIImage::UIImage(int width, int height, DecodedPixels pixels, CGFloat scale)
+    : pixelWidth_(width), pixelHeight_(height), scale_(std::isfinite(scale) && scale > 0 ? scale : 1),
+      decoded_(std::move(pixels)), words_(decoded_.get()) {}
 
 UIImage::~UIImage() {
   if (budgeted_)
@@ -460,7 +493,7 @@ Ref<UIImage> UIImage::imageWithPixels(int width, int height, std::vector<std::ui
 std::uint32_t UIImage::pixelAt(int x, int y) const {
   if (x < 0 || y < 0 || x >= pixelWidth_ || y >= pixelHeight_)
     return 0;
-  return pixels_[std::size_t(y) * std::size_t(pixelWidth_) + std::size_t(x)];
+  return words_[std::size_t(y) * std::size_t(pixelWidth_) + std::size_t(x)];
 }
 
 std::string UIImage::description() const {

@@ -30,6 +30,7 @@
 #include "platform/uikit/UITraitCollection.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -86,7 +87,7 @@ public:
   int pixelHeight() const { return pixelHeight_; }
   // Bytes from one row to the next.
   int stride() const { return pixelWidth_ * 4; }
-  const unsigned char* pixels() const { return reinterpret_cast<const unsigned char*>(pixels_.data()); }
+  const unsigned char* pixels() const { return reinterpret_cast<const unsigned char*>(words_); }
   // The premultiplied ARGB word at column `x` of row `y` (0 outside the image).
   std::uint32_t pixelAt(int x, int y) const;
 
@@ -95,6 +96,12 @@ public:
 
   // Use the factories; public for std::make_shared.
   UIImage(int width, int height, std::vector<std::uint32_t> pixels, CGFloat scale);
+  // Takes pixels that a decoder wrote in full, so that they were never cleared first.
+  struct FreePixels {
+    void operator()(std::uint32_t* pixels) const;
+  };
+  using DecodedPixels = std::unique_ptr<std::uint32_t[], FreePixels>;
+  UIImage(int width, int height, DecodedPixels pixels, CGFloat scale);
   ~UIImage() override;
 
 private:
@@ -104,6 +111,8 @@ private:
   int pixelHeight_;
   CGFloat scale_;
   std::vector<std::uint32_t> pixels_;
+  DecodedPixels decoded_;           // a decoder's pixels, in place of pixels_
+  const std::uint32_t* words_;      // whichever of the two holds the pixels
   std::optional<CGSize> pointSize_; // set by imageWithSize, and by a decoding that scaled the picture down
   std::uint64_t budgeted_ = 0;      // bytes held against the decoded-picture budget
 };

@@ -301,3 +301,43 @@ TEST(UIImageTest, DecodedPicturesShareOneMemoryBudget) {
   EXPECT_EQ(UIImage::imageWithData(huge), nullptr);
   EXPECT_NE(UIImage::imageWithDataCoveringPixelSize(huge, CGSizeMake(200, 200)), nullptr);
 }
+
+TEST(UIImageDecodingAtShownSize, EveryKeptPixelIsWrittenByTheDecoder) {
+  // The kept pixels are not cleared before decoding, so a path that skipped a row or a column would show whatever
+  // the allocator handed back. The heap is first given a block of the same size full of transparent garbage, which
+  // the next allocation of that size reuses: every pixel must come out opaque.
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    CGSize cover;
+  };
+  const Case cases[] = {
+      {"JPEG at full size", testimages::jpeg(120, 90, 200, 40, 90), {0, 0}},
+      {"JPEG kept at its DCT size", testimages::jpeg(120, 88, 200, 40, 90), {66, 40}},
+      {"JPEG averaged after the DCT", testimages::jpeg(160, 120, 200, 40, 90), {23, 10}},
+      {"PNG at full size", writtenPNG(61, 37, halves(61, 37), false), {0, 0}},
+      {"PNG averaged", writtenPNG(61, 37, halves(61, 37), false), {17, 9}},
+      {"interlaced PNG averaged", writtenPNG(61, 37, halves(61, 37), true), {17, 9}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.bytes.empty());
+    auto probe = UIImage::imageWithDataCoveringPixelSize(dataOf(c.bytes), c.cover);
+    ASSERT_NE(probe, nullptr);
+    const std::size_t count = std::size_t(probe->pixelWidth()) * std::size_t(probe->pixelHeight());
+    probe.reset();
+    {
+      std::unique_ptr<std::uint32_t[]> garbage(new std::uint32_t[count]);
+      std::fill_n(garbage.get(), count, 0x00A5A5A5u);
+      // Keeps the filling from being optimized away with the block.
+      ASSERT_EQ(garbage[count - 1], 0x00A5A5A5u);
+    }
+    auto image = UIImage::imageWithDataCoveringPixelSize(dataOf(c.bytes), c.cover);
+    ASSERT_NE(image, nullptr);
+    int unwritten = 0;
+    for (int y = 0; y < image->pixelHeight(); ++y)
+      for (int x = 0; x < image->pixelWidth(); ++x)
+        unwritten += channels(image->pixelAt(x, y)).a != 255;
+    EXPECT_EQ(unwritten, 0);
+  }
+}
