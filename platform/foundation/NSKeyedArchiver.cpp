@@ -162,8 +162,8 @@ Ref<Error> NSCoder::invalidValueError(const std::string& reason) {
 
 NSKeyedArchiver::NSKeyedArchiver(bool requiringSecureCoding)
     : requiresSecureCoding_(requiringSecureCoding), top_(NSMutableDictionary::dictionary()) {
+  // Only UID 0 stands for the absent object: a text "$null" of the caller's gets an index of its own.
   objects_.push_back(Str("$null"));
-  texts_.emplace("$null", 0);
   open_.push_back(top_);
 }
 
@@ -454,10 +454,6 @@ Id NSKeyedUnarchiver::decodeReference(const Id& reference, const std::vector<con
   const NSDictionary* contents = nullptr;
   if (isInline(stored.get())) {
     cls = &stored->classInfo();
-    if (auto* text = dynamic_cast<const NSString*>(stored.get()); text && text->string() == "$null") {
-      failWithError(readCorruptError("\"$null\" stands at an index other than 0"));
-      return nullptr;
-    }
   } else if (auto* dictionary = dynamic_cast<const NSDictionary*>(stored.get())) {
     contents = dictionary;
     auto classUid = as<PropertyListUID>(dictionary->objectForKey("$class"));
