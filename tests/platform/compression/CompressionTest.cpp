@@ -557,6 +557,30 @@ bool walkLzvn(const Bytes& payload, std::vector<std::uint8_t>& opcodes) {
 
 } // namespace
 
+// Small repetitive inputs, where many candidate matches share distances and run to the end of the input, code to
+// one LZVN block that decodes back exactly (the parse carries known match lengths from one byte to the next).
+TEST(LzfseEncoder, CodesRepetitiveSmallInputsExactly) {
+  for (std::size_t n : {std::size_t{5}, std::size_t{100}, std::size_t{1000}, std::size_t{4095}}) {
+    for (std::size_t period : {std::size_t{1}, std::size_t{3}, std::size_t{31}, std::size_t{33}, std::size_t{500}}) {
+      SCOPED_TRACE(::testing::Message() << n << " bytes, period " << period);
+      Bytes in(n);
+      for (std::size_t i = 0; i < n; ++i)
+        in[i] = static_cast<std::uint8_t>((i % period) * 37 + 11);
+      // A break in the pattern a third of the way in, so a run of long matches ends early for some distances.
+      if (n > 10)
+        in[n / 3] ^= 0x5a;
+      const Bytes packed = encode(COMPRESSION_LZFSE, in);
+      ASSERT_GE(packed.size(), 12u);
+      if (n >= 1000) {
+        EXPECT_EQ(magicAt(packed, 0), 0x6e787662u); // "bvxn", an LZVN block
+      }
+      const RunResult back = runStream(COMPRESSION_STREAM_DECODE, COMPRESSION_LZFSE, packed, 65536);
+      EXPECT_EQ(back.status, COMPRESSION_STATUS_END);
+      EXPECT_TRUE(back.output == in);
+    }
+  }
+}
+
 // Small inputs become LZVN blocks made of defined opcodes only. Among them the fixture whose three-literal matches
 // of 5 and 6 bytes once came out as 0xD0-0xDF, and patterns whose periods give every count of carried literals.
 TEST(LzfseEncoder, WritesOnlyDefinedLzvnOpcodes) {
