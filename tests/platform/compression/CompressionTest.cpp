@@ -405,7 +405,7 @@ TEST(Lz4Stream, KeepsHistoryAcrossRunsOfStoredBlocks) {
     const std::size_t copyFrom = data.size();
     for (std::size_t back : {std::size_t{65535}, std::size_t{40000}})
       for (std::size_t i = 0; i < 3000; ++i) {
-        const std::uint8_t b = data[data.size() - back];
+        const std::uint8_t b = data[data.size() - std::min(back, copyFrom)]; // short runs: from the very start
         data.push_back(b);
       }
     blocks.push_back({true, data.size() - copyFrom});
