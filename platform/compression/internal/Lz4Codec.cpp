@@ -193,7 +193,7 @@ public:
     runLength_ = 0;
     const compression_status status = step(io, finalize);
     if (status == COMPRESSION_STATUS_OK) // more is to come, which may refer back into this call's output
-      keepRun();
+      keepRun(outputBeforeNextCodedBlock(io));
     return status;
   }
 
@@ -339,14 +339,39 @@ private:
     size_ = delivered_ = keep;
   }
 
-  // Moves the tail of the bytes written straight out this call into the buffer, as history.
-  void keepRun() {
+  // A lower bound on how many bytes of output are still to come before the next coded block starts (the only kind
+  // that refers back), read ahead from the stored blocks visible in the source; SIZE_MAX when the stream visibly ends
+  // first. Stored data through small destinations would otherwise be copied twice: out, and again as history that
+  // later stored bytes supersede before anything refers to it.
+  std::size_t outputBeforeNextCodedBlock(const StreamBuffers& io) const {
+    if (state_ != State::Stored)
+      return 0;
+    std::size_t ahead = storedLeft_;
+    std::size_t at = storedLeft_; // offset in the source of the next block's magic
+    while (ahead < kHistory && at <= io.srcSize && io.srcSize - at >= 4) {
+      const std::uint32_t magic = lzfse::load32(io.src + at);
+      if (magic == kEndMagic)
+        return SIZE_MAX;
+      if (magic != kStoredMagic || io.srcSize - at < 8)
+        break;
+      const std::uint32_t size = lzfse::load32(io.src + at + 4);
+      ahead += size;
+      at += 8 + std::size_t{size};
+    }
+    return ahead;
+  }
+
+  // Moves the tail of the bytes written straight out this call into the buffer, as history. Bytes that `ahead`
+  // more bytes of output will push beyond the reach of any reference before a coded block can start are skipped.
+  void keepRun(std::size_t ahead = 0) {
     if (runLength_ == 0)
       return;
-    const std::size_t n = std::min(runLength_, kHistory);
-    reserveBuffer(n);
-    std::memcpy(buf_.get() + size_, runStart_ + runLength_ - n, n);
-    size_ += n;
+    const std::size_t n = ahead >= kHistory ? 0 : std::min(runLength_, kHistory - ahead);
+    if (n > 0) {
+      reserveBuffer(n);
+      std::memcpy(buf_.get() + size_, runStart_ + runLength_ - n, n);
+      size_ += n;
+    }
     delivered_ = size_;
     runStart_ += runLength_;
     runLength_ = 0;

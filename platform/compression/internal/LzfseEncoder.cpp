@@ -678,6 +678,21 @@ template <typename Emit> void parseLzvnOptimal(const std::uint8_t* src, std::siz
   };
   node[0].cost = 0;
   std::uint32_t candidates[kDepth + 1];
+  // The match lengths last found, by distance (a few slots; a clash only costs a comparison): one byte on, the
+  // same distance matches one byte less, so repetitive input (where candidates share distances and matches run
+  // long) is not compared over and over to its end, which made the parse quadratic in the input's length.
+  struct Known {
+    std::uint32_t distance = 0, length = 0;
+    std::size_t at = SIZE_MAX;
+  };
+  Known known[32];
+  auto lengthAt = [&](std::size_t i, std::uint32_t d) -> std::size_t {
+    Known& k = known[d & 31];
+    const std::size_t len =
+        k.distance == d && k.at + 1 == i && k.length > 0 ? k.length - 1 : commonLength(src + i - d, src + i, n - i);
+    k = Known{d, static_cast<std::uint32_t>(len), i};
+    return len;
+  };
   for (std::size_t i = 0; i < n; ++i) {
     const Node& at = node[i];
     // A literal: one byte, plus an opcode where the run outgrows what a match opcode carries (3) and where it
@@ -703,7 +718,7 @@ template <typename Emit> void parseLzvnOptimal(const std::uint8_t* src, std::siz
     std::size_t covered = 2;
     for (int k = 0; k < count; ++k) {
       const std::uint32_t d = candidates[k];
-      const std::size_t len = commonLength(src + i - d, src + i, n - i);
+      const std::size_t len = lengthAt(i, d);
       if (len <= covered)
         continue;
       auto step = [&](std::size_t m) {

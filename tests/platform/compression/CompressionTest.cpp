@@ -383,6 +383,76 @@ TEST(Lz4Stream, DecodesAcrossChangingDestinationSizes) {
   }
 }
 
+// Runs of stored blocks of every length around 64 KiB, the coded block after them copying from as far back as LZ4
+// reaches (65535 bytes, into the stored bytes and past them into coded ones), decode the same whatever the sizes
+// of destination and source: the decoder reads ahead in the source to skip keeping stored bytes as history that
+// later ones supersede, and must keep every byte that a coded block can still reach.
+TEST(Lz4Stream, KeepsHistoryAcrossRunsOfStoredBlocks) {
+  const std::vector<std::vector<std::size_t>> runs = {
+      {100000}, {70000, 1}, {30000, 40000}, {65535}, {65536}, {1000, 64535}, {1000, 64536}, {5}, {65536, 65536, 7}};
+  for (const auto& run : runs) {
+    SCOPED_TRACE(::testing::PrintToString(run));
+    // Coded text, then the stored run, then a coded block of copies from 65535 and 40000 bytes back, then a short
+    // stored tail (so the stream's end is read ahead too), with everything coded in one piece for its history.
+    Bytes data = textData(50000, 31);
+    std::vector<std::pair<bool, std::size_t>> blocks = {{true, data.size()}};
+    std::uint32_t seed = 32;
+    for (std::size_t n : run) {
+      const Bytes r = randomData(n, seed++);
+      data.insert(data.end(), r.begin(), r.end());
+      blocks.push_back({false, n});
+    }
+    const std::size_t copyFrom = data.size();
+    for (std::size_t back : {std::size_t{65535}, std::size_t{40000}})
+      for (std::size_t i = 0; i < 3000; ++i) {
+        const std::uint8_t b = data[data.size() - std::min(back, copyFrom)]; // short runs: from the very start
+        data.push_back(b);
+      }
+    blocks.push_back({true, data.size() - copyFrom});
+    const Bytes tail = randomData(300, 99);
+    data.insert(data.end(), tail.begin(), tail.end());
+    blocks.push_back({false, tail.size()});
+
+    LZ4_stream_t* lz = LZ4_createStream();
+    Bytes stream, block(LZ4_compressBound(100000));
+    std::size_t at = 0;
+    for (const auto& [coded, n] : blocks) {
+      if (coded) {
+        const int size = LZ4_compress_fast_continue(lz, reinterpret_cast<const char*>(data.data() + at),
+                                                    reinterpret_cast<char*>(block.data()), static_cast<int>(n),
+                                                    static_cast<int>(block.size()), 1);
+        ASSERT_GT(size, 0);
+        appendU32(stream, 0x31347662);
+        appendU32(stream, static_cast<std::uint32_t>(n));
+        appendU32(stream, static_cast<std::uint32_t>(size));
+        stream.insert(stream.end(), block.begin(), block.begin() + size);
+      } else {
+        // Stored, yet the coder still sees the bytes as history for the next coded block.
+        LZ4_compress_fast_continue(lz, reinterpret_cast<const char*>(data.data() + at),
+                                   reinterpret_cast<char*>(block.data()), static_cast<int>(n),
+                                   static_cast<int>(block.size()), 1);
+        appendU32(stream, 0x2d347662);
+        appendU32(stream, static_cast<std::uint32_t>(n));
+        stream.insert(stream.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
+                      data.begin() + static_cast<std::ptrdiff_t>(at + n));
+      }
+      at += n;
+    }
+    LZ4_freeStream(lz);
+    appendU32(stream, 0x24347662);
+
+    for (std::size_t outChunk : {std::size_t{7}, std::size_t{4096}, std::size_t{16384}, std::size_t{65535},
+                                 std::size_t{65536}, std::size_t{200000}}) {
+      for (std::size_t inChunk : {SIZE_MAX, std::size_t{9}, std::size_t{70001}}) {
+        SCOPED_TRACE(::testing::Message() << "out " << outChunk << " in " << inChunk);
+        const RunResult r = runStream(COMPRESSION_STREAM_DECODE, COMPRESSION_LZ4, stream, outChunk, inChunk);
+        EXPECT_EQ(r.status, COMPRESSION_STATUS_END);
+        ASSERT_TRUE(r.output == data);
+      }
+    }
+  }
+}
+
 // Every encoder gives a stream that decodes to its input whatever sizes its input and output come in.
 TEST(CompressionStream, EncodesThroughChangingSizes) {
   const Bytes data = mixedData(600000, 23);
@@ -486,6 +556,30 @@ bool walkLzvn(const Bytes& payload, std::vector<std::uint8_t>& opcodes) {
 }
 
 } // namespace
+
+// Small repetitive inputs, where many candidate matches share distances and run to the end of the input, code to
+// one LZVN block that decodes back exactly (the parse carries known match lengths from one byte to the next).
+TEST(LzfseEncoder, CodesRepetitiveSmallInputsExactly) {
+  for (std::size_t n : {std::size_t{5}, std::size_t{100}, std::size_t{1000}, std::size_t{4095}}) {
+    for (std::size_t period : {std::size_t{1}, std::size_t{3}, std::size_t{31}, std::size_t{33}, std::size_t{500}}) {
+      SCOPED_TRACE(::testing::Message() << n << " bytes, period " << period);
+      Bytes in(n);
+      for (std::size_t i = 0; i < n; ++i)
+        in[i] = static_cast<std::uint8_t>((i % period) * 37 + 11);
+      // A break in the pattern a third of the way in, so a run of long matches ends early for some distances.
+      if (n > 10)
+        in[n / 3] ^= 0x5a;
+      const Bytes packed = encode(COMPRESSION_LZFSE, in);
+      ASSERT_GE(packed.size(), 12u);
+      if (n >= 1000) {
+        EXPECT_EQ(magicAt(packed, 0), 0x6e787662u); // "bvxn", an LZVN block
+      }
+      const RunResult back = runStream(COMPRESSION_STREAM_DECODE, COMPRESSION_LZFSE, packed, 65536);
+      EXPECT_EQ(back.status, COMPRESSION_STATUS_END);
+      EXPECT_TRUE(back.output == in);
+    }
+  }
+}
 
 // Small inputs become LZVN blocks made of defined opcodes only. Among them the fixture whose three-literal matches
 // of 5 and 6 bytes once came out as 0xD0-0xDF, and patterns whose periods give every count of carried literals.
