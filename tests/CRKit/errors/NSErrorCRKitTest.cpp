@@ -164,7 +164,9 @@ TEST(NSErrorCRKit, KeychainErrorsWrapTheStatusAndItsMessage) {
       {errSecItemNotFound, "The specified item could not be found in the keychain.", nullptr},
       {errSecDuplicateItem, "The specified item already exists in the keychain.", nullptr},
       {errSecMissingEntitlement, "A required entitlement isn't present.", nullptr},
-      {-4, "OSStatus -4", nullptr},
+      {errSecUnimplemented, "Function or operation not implemented.", nullptr},
+      // A status without a message of its own.
+      {-12345, "OSStatus -12345", nullptr},
       // A status that happens to equal a registered code picks up that code's description.
       {2, "OSStatus 2", "CRErrorCodeFileNotFound"},
   };
