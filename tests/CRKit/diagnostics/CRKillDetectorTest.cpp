@@ -5,6 +5,8 @@
 #include "platform/foundation/NSNumber.h"
 #include "platform/uikit/UIApplication.h"
 
+#include "tests/support/TemporaryFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -18,22 +20,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-class TemporaryFolder {
-public:
-  TemporaryFolder() {
-    std::string pattern = (fs::temp_directory_path() / "kill-detector-test.XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TemporaryFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
-private:
-  fs::path path_;
-};
 
 // Stands in for the quit detector: answers what the test says and counts its calls.
 class ScriptedQuitDetector : public CRQuitDetector {
@@ -113,7 +99,7 @@ protected:
       defaults->setObject(Str(s.storedRun), CRRunIdentifierKey);
   }
 
-  TemporaryFolder folder;
+  TemporaryFolder folder{"kill-detector-test"};
   Ref<NSBundle> bundle;
   Ref<NSUserDefaults> defaults;
   Ref<ErrorRecorder> recorder = std::make_shared<ErrorRecorder>();

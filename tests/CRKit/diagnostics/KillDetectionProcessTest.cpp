@@ -4,6 +4,8 @@
 #include "platform/foundation/NSNumber.h"
 #include "platform/foundation/PropertyList.h"
 
+#include "tests/support/TemporaryFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -21,22 +23,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-class TemporaryFolder {
-public:
-  TemporaryFolder() {
-    std::string pattern = (fs::temp_directory_path() / "kill-detection.XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TemporaryFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
-private:
-  fs::path path_;
-};
 
 std::string runIdentifier(int run) {
   char text[40];
@@ -130,7 +116,7 @@ protected:
                              {"CR_DEVICE_PROFILE", (folder.path() / "profile.json").string()}});
   }
 
-  TemporaryFolder folder;
+  TemporaryFolder folder{"kill-detection"};
 };
 
 std::string killOf(int run, bool foreground, bool memory) {

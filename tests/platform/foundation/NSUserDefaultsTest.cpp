@@ -5,6 +5,8 @@
 #include "platform/foundation/NSNumber.h"
 #include "platform/foundation/PropertyList.h"
 
+#include "tests/support/TemporaryFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -24,22 +26,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-class TemporaryFolder {
-public:
-  TemporaryFolder() {
-    std::string pattern = (fs::temp_directory_path() / "defaults-test.XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TemporaryFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
-private:
-  fs::path path_;
-};
 
 std::string readText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -97,7 +83,7 @@ std::vector<Stored> sampleValues() {
 }
 
 TEST(NSUserDefaults, EveryPropertyListKindReadsBackInTheNextStoreOfTheFile) {
-  TemporaryFolder folder;
+  TemporaryFolder folder{"defaults-test"};
   const fs::path file = folder.path() / "Library/Preferences/com.example.app.plist";
   auto values = sampleValues();
   {
@@ -118,7 +104,7 @@ TEST(NSUserDefaults, EveryPropertyListKindReadsBackInTheNextStoreOfTheFile) {
 TEST(NSUserDefaults, TheFileIsAPropertyListThatAnIndependentReaderAccepts) {
   if (::access("/usr/bin/python3", X_OK) != 0)
     GTEST_SKIP() << "python3 is not installed";
-  TemporaryFolder folder;
+  TemporaryFolder folder{"defaults-test"};
   const fs::path file = folder.path() / "store.plist";
   auto defaults = NSUserDefaults::defaultsWithPath(file.string());
   for (const auto& v : sampleValues())
@@ -140,7 +126,7 @@ TEST(NSUserDefaults, TheFileIsAPropertyListThatAnIndependentReaderAccepts) {
 }
 
 TEST(NSUserDefaults, EverySetIsOnTheDiskBeforeItReturnsWithoutTemporaryFilesLeft) {
-  TemporaryFolder folder;
+  TemporaryFolder folder{"defaults-test"};
   const fs::path file = folder.path() / "Preferences/app.plist";
   auto defaults = NSUserDefaults::defaultsWithPath(file.string());
   defaults->setBool(true, "flag");
@@ -159,7 +145,7 @@ TEST(NSUserDefaults, EverySetIsOnTheDiskBeforeItReturnsWithoutTemporaryFilesLeft
 }
 
 TEST(NSUserDefaults, AChangeThatChangesNothingWritesNothing) {
-  TemporaryFolder folder;
+  TemporaryFolder folder{"defaults-test"};
   const fs::path file = folder.path() / "app.plist";
   auto defaults = NSUserDefaults::defaultsWithPath(file.string());
   defaults->setBool(false, "flag");
@@ -207,7 +193,7 @@ TEST(NSUserDefaults, AnUnreadableFileIsMovedAsideReportedAndTheStoreStartsEmpty)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    TemporaryFolder folder;
+    TemporaryFolder folder{"defaults-test"};
     const fs::path file = folder.path() / "app.plist";
     writeText(file, c.content);
     testing::internal::CaptureStderr();
@@ -225,7 +211,7 @@ TEST(NSUserDefaults, AnUnreadableFileIsMovedAsideReportedAndTheStoreStartsEmpty)
 }
 
 TEST(NSUserDefaults, AFileMovedAsideNeverReplacesAnEarlierOne) {
-  TemporaryFolder folder;
+  TemporaryFolder folder{"defaults-test"};
   const fs::path file = folder.path() / "app.plist";
   writeText(folder.path() / "app.plist.corrupt", "first");
   writeText(file, "second");
@@ -237,7 +223,7 @@ TEST(NSUserDefaults, AFileMovedAsideNeverReplacesAnEarlierOne) {
 }
 
 TEST(NSUserDefaults, ValuesThatAreNoPropertyListAreRefusedAndChangeNothing) {
-  TemporaryFolder folder;
+  TemporaryFolder folder{"defaults-test"};
   auto defaults = NSUserDefaults::defaultsWithPath((folder.path() / "app.plist").string());
   defaults->setObject(Str("kept"), "key");
   auto withNumberKey = NSDictionary::dictionaryWithObjectsAndKeys({{Num(1), Str("v")}});
@@ -255,7 +241,7 @@ TEST(NSUserDefaults, ValuesThatAreNoPropertyListAreRefusedAndChangeNothing) {
 }
 
 TEST(NSUserDefaults, StoredValuesAreCopiesThatLaterChangesDoNotReach) {
-  TemporaryFolder folder;
+  TemporaryFolder folder{"defaults-test"};
   auto defaults = NSUserDefaults::defaultsWithPath((folder.path() / "app.plist").string());
   auto list = NSMutableArray::array();
   list->addObject(Str("a"));
@@ -273,7 +259,7 @@ struct Conversion {
 };
 
 TEST(NSUserDefaults, TypedReadsConvertAsThePlatformDoes) {
-  TemporaryFolder folder;
+  TemporaryFolder folder{"defaults-test"};
   auto defaults = NSUserDefaults::defaultsWithPath((folder.path() / "app.plist").string());
   const std::vector<Conversion> cases = {
       {Str("YES"), true, 0, 0, "YES"},
@@ -305,7 +291,7 @@ TEST(NSUserDefaults, TypedReadsConvertAsThePlatformDoes) {
 }
 
 TEST(NSUserDefaults, AFailedWriteKeepsTheValueReportsAndIsRetriedBySynchronize) {
-  TemporaryFolder folder;
+  TemporaryFolder folder{"defaults-test"};
   const fs::path blocker = folder.path() / "Preferences";
   writeText(blocker, "a file where the folder should be");
   auto defaults = NSUserDefaults::defaultsWithPath((blocker / "app.plist").string());
@@ -324,7 +310,7 @@ TEST(NSUserDefaults, AFailedWriteKeepsTheValueReportsAndIsRetriedBySynchronize) 
 }
 
 TEST(NSUserDefaults, ConcurrentWritersLoseNothing) {
-  TemporaryFolder folder;
+  TemporaryFolder folder{"defaults-test"};
   auto defaults = NSUserDefaults::defaultsWithPath((folder.path() / "app.plist").string());
   constexpr int kThreads = 4, kKeys = 10;
   std::vector<std::thread> threads;
@@ -344,7 +330,7 @@ TEST(NSUserDefaults, ConcurrentWritersLoseNothing) {
 }
 
 TEST(NSUserDefaults, TheStandardStoreLivesInTheContainerPreferencesFolder) {
-  TemporaryFolder folder;
+  TemporaryFolder folder{"defaults-test"};
   ::setenv("CR_CONTAINER_DIR", folder.path().c_str(), 1);
   std::string path = NSUserDefaults::standardUserDefaultsPath();
   ::unsetenv("CR_CONTAINER_DIR");
