@@ -26,6 +26,16 @@ namespace detail {
 template <class T> struct IsSharedPointer : std::false_type {};
 template <class T> struct IsSharedPointer<std::shared_ptr<T>> : std::true_type {};
 
+// True for the result of an asynchronous function (something `co_await` takes): such functions go to the
+// asynchronous forms (With+Async.h), never to these, which would drop the work unstarted.
+template <class R>
+concept Awaitable = requires(R&& result) {
+  std::forward<R>(result).operator co_await();
+}
+|| requires(R& result) {
+  result.await_ready();
+};
+
 // True when F would run on the object that a shared pointer T holds.
 template <class T, class F> constexpr bool runsOnHeldObject() {
   if constexpr (IsSharedPointer<T>::value)
@@ -36,19 +46,34 @@ template <class T, class F> constexpr bool runsOnHeldObject() {
 } // namespace detail
 
 template <class T, class F>
-requires std::invocable<F&, T&> &&(!detail::runsOnHeldObject<T, F>())T with(T value, F&& configure) {
+requires std::invocable<F&, T&> &&(!detail::runsOnHeldObject<T, F>()) &&
+    (!detail::Awaitable<std::invoke_result_t<F&, T&>>)T with(T value, F&& configure) {
   std::invoke(configure, value);
   return value;
 }
 
 template <class T, class F>
-requires std::invocable<F&, T&> std::shared_ptr<T> with(std::shared_ptr<T> object, F&& configure) {
+requires std::invocable<F&, T&> &&
+    (!detail::Awaitable<std::invoke_result_t<F&, T&>>)std::shared_ptr<T> with(std::shared_ptr<T> object,
+                                                                              F&& configure) {
   if (object)
     std::invoke(configure, *object);
   return object;
 }
 
-template <class T, class F> auto withExtendedLifetime(T value, F&& body) {
+namespace detail {
+template <class T, class F> constexpr bool bodyIsAsynchronous() {
+  if constexpr (std::invocable<F&&, const T&>)
+    return Awaitable<std::invoke_result_t<F&&, const T&>>;
+  else if constexpr (std::invocable<F&&>)
+    return Awaitable<std::invoke_result_t<F&&>>;
+  else
+    return false;
+}
+} // namespace detail
+
+template <class T, class F>
+requires(!detail::bodyIsAsynchronous<T, F>()) auto withExtendedLifetime(T value, F&& body) {
   const T keptAlive = std::move(value);
   if constexpr (std::invocable<F&&, const T&>)
     return std::invoke(std::forward<F>(body), keptAlive);
