@@ -3,7 +3,7 @@
 #include "platform/foundation/ClassRegistry.h"
 #include "platform/foundation/NSCoder.h"
 #include "platform/foundation/NSString.h"
-#include "platform/foundation/internal/HexDigit.h"
+#include "platform/foundation/internal/PercentEncoding.h"
 
 #include <uriparser/Uri.h>
 
@@ -18,47 +18,18 @@ CR_DEFINE_CLASS_WITH(NSURL, Object, [](ClassInfo& c) { addSecureCoding<NSURL>(c)
 
 namespace {
 
-bool isUnreserved(unsigned char c) {
-  return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
-}
-
 // The characters that stand unencoded in a path: unreserved, "!$&'()*+,=:@" and "/" (";" is encoded, as the
 // platform's path character set leaves it out).
 bool isPathCharacter(unsigned char c) {
-  return isUnreserved(c) || std::string_view("!$&'()*+,=:@/").find(static_cast<char>(c)) != std::string_view::npos;
+  return detail::isUnreservedURLCharacter(c) ||
+         std::string_view("!$&'()*+,=:@/").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 std::string percentEncodePath(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if (isPathCharacter(c)) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
+  return detail::percentEncode(text, isPathCharacter);
 }
 
-std::string percentDecode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const int high = text[i] == '%' && i + 2 < text.size() ? detail::hexDigitValue(text[i + 1]) : -1;
-    const int low = high >= 0 ? detail::hexDigitValue(text[i + 2]) : -1;
-    if (low >= 0) {
-      out += static_cast<char>(high * 16 + low);
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
+using detail::percentDecode;
 
 bool isValidURLText(std::string_view text) {
   if (text.empty())
