@@ -184,7 +184,8 @@ Ref<NSNumber> numberFromText(const NSString& text) {
 bool sameStoredValue(const Id& stored, const Id& value) {
   if (!stored || !value)
     return !stored && !value;
-  if (typeid(*stored) != typeid(*value) || !stored->isEqual(value.get()))
+  const Object &storedObject = *stored, &valueObject = *value;
+  if (typeid(storedObject) != typeid(valueObject) || !stored->isEqual(value.get()))
     return false;
   auto a = as<NSNumber>(stored), b = as<NSNumber>(value);
   return !a || a->type() == b->type();

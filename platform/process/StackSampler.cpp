@@ -53,7 +53,7 @@ struct SamplerState {
 // Set once, before the handler is installed; never destroyed, as a signal may still come while the process exits.
 std::atomic<SamplerState*> gSampler{nullptr};
 
-[[gnu::no_sanitize_address, gnu::no_sanitize_undefined]] std::uint64_t readWord(std::uintptr_t address) noexcept {
+__attribute__((no_sanitize("address", "undefined"))) std::uint64_t readWord(std::uintptr_t address) noexcept {
   std::uint64_t word;
   __builtin_memcpy(&word, reinterpret_cast<const void*>(address), sizeof word);
   return word;
@@ -221,7 +221,7 @@ std::size_t walkFramePointers(std::uint64_t programCounter, std::uint64_t frameP
 
 namespace {
 
-[[gnu::no_sanitize_address, gnu::no_sanitize_undefined]] std::uint8_t readByte(std::uintptr_t address) noexcept {
+__attribute__((no_sanitize("address", "undefined"))) std::uint8_t readByte(std::uintptr_t address) noexcept {
   return *reinterpret_cast<const volatile std::uint8_t*>(address);
 }
 
