@@ -187,6 +187,41 @@ TEST_F(ViewRendererTest, PicturesDecodedWhenDrawnAreDecodedAtTheDrawnSizeOnlyIfD
   expectNear(png.at(140, 30), {255, 255, 255, 255}, 0, "the damaged picture's slot is empty");
 }
 
+TEST_F(ViewRendererTest, TranslucentRenderingsKeepTheirAlphaAndOpaqueOnesAreWrittenAsRGB) {
+  // The PNG's colour type, byte 25 of the file: 2 for RGB, 6 for RGBA.
+  auto colourType = [](const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    unsigned char header[26] = {};
+    const bool read = file && std::fread(header, 1, sizeof header, file) == sizeof header;
+    if (file)
+      std::fclose(file);
+    return read ? int(header[25]) : -1;
+  };
+
+  auto translucent = box(CGRectMake(0, 0, 40, 20), nullptr);
+  translucent->addSubview(box(CGRectMake(0, 0, 10, 20), UIColor::redColor()));
+  auto faded = box(CGRectMake(20, 0, 10, 20), UIColor::blueColor());
+  faded->setAlpha(0.5);
+  translucent->addSubview(faded);
+  const std::string path = render(translucent, 1);
+  EXPECT_EQ(colourType(path), 6);
+  Png png(path);
+  ASSERT_TRUE(png.ok());
+  expectNear(png.at(5, 10), {255, 0, 0, 255}, 0, "opaque red");
+  expectNear(png.at(25, 10), {0, 0, 255, 128}, 1, "half-transparent blue, not premultiplied");
+  expectNear(png.at(15, 10), {0, 0, 0, 0}, 0, "nothing drawn");
+
+  auto opaque = box(CGRectMake(0, 0, 400, 400), UIColor::whiteColor());
+  opaque->addSubview(box(CGRectMake(100, 100, 10, 10), UIColor::greenColor()));
+  const std::string opaquePath = render(opaque, 1);
+  EXPECT_EQ(colourType(opaquePath), 2);
+  EXPECT_LT(std::filesystem::file_size(opaquePath), 20'000u) << "compressed";
+  Png opaquePng(opaquePath);
+  ASSERT_TRUE(opaquePng.ok());
+  expectNear(opaquePng.at(105, 105), {0, 255, 0, 255}, 0, "green");
+  expectNear(opaquePng.at(399, 399), {255, 255, 255, 255}, 0, "white");
+}
+
 TEST_F(ViewRendererTest, LabelsDrawTextInsideTheirFrame) {
   auto root = box(CGRectMake(0, 0, 200, 60), UIColor::whiteColor());
   auto label = UIView::create<UILabel>(CGRectMake(10, 10, 180, 40));
