@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -39,13 +40,18 @@ void flushNothing(png_structp) {}
 
 void ignore(png_structp, png_const_charp) {}
 
+// Written without branches, so that the compiler turns it into vector code: a screen is mostly opaque pixels.
+bool rowOpaque(const std::uint32_t* words, int width) {
+  std::uint32_t all = 0xFF000000u;
+  for (int x = 0; x < width; ++x)
+    all &= words[x];
+  return (all >> 24) == 0xFF;
+}
+
 bool opaque(const unsigned char* data, int width, int height, int stride) {
-  for (int y = 0; y < height; ++y) {
-    const auto* word = reinterpret_cast<const std::uint32_t*>(data + std::ptrdiff_t(y) * stride);
-    for (int x = 0; x < width; ++x)
-      if ((word[x] >> 24) != 0xFF)
-        return false;
-  }
+  for (int y = 0; y < height; ++y)
+    if (!rowOpaque(reinterpret_cast<const std::uint32_t*>(data + std::ptrdiff_t(y) * stride), width))
+      return false;
   return true;
 }
 
@@ -60,19 +66,27 @@ void convertRow(const std::uint32_t* words, int width, bool rgb, unsigned char* 
     }
     return;
   }
-  for (int x = 0; x < width; ++x, out += 4) {
+  // First every pixel as if opaque, the bytes only reordered (branch-free, vectorised)...
+  for (int x = 0; x < width; ++x) {
+    const std::uint32_t p = words[x];
+    std::uint32_t rgba;
+    if constexpr (std::endian::native == std::endian::little)
+      rgba = (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
+    else
+      rgba = std::rotl(p, 8);
+    std::memcpy(out + std::size_t(x) * 4, &rgba, 4);
+  }
+  if (rowOpaque(words, width))
+    return;
+  // ...then the colours of translucent pixels taken back out of their premultiplication (transparent ones are 0).
+  for (int x = 0; x < width; ++x) {
     const std::uint32_t p = words[x], a = p >> 24;
-    std::uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
-    // Most pixels of a screen are opaque and need no division.
-    if (a != 0xFF && a != 0) {
-      r = (r * 255 + a / 2) / a;
-      g = (g * 255 + a / 2) / a;
-      b = (b * 255 + a / 2) / a;
-    }
-    out[0] = static_cast<unsigned char>(r);
-    out[1] = static_cast<unsigned char>(g);
-    out[2] = static_cast<unsigned char>(b);
-    out[3] = static_cast<unsigned char>(a);
+    if (a == 0xFF || a == 0)
+      continue;
+    unsigned char* pixel = out + std::size_t(x) * 4;
+    pixel[0] = static_cast<unsigned char>((((p >> 16) & 0xFF) * 255 + a / 2) / a);
+    pixel[1] = static_cast<unsigned char>((((p >> 8) & 0xFF) * 255 + a / 2) / a);
+    pixel[2] = static_cast<unsigned char>(((p & 0xFF) * 255 + a / 2) / a);
   }
 }
 
