@@ -76,13 +76,6 @@ double KIVNotificationView::textSize() {
   return kTextSize;
 }
 
-CGSize KIVNotificationView::largestImagePixelSize() {
-  Ref<UIScreen> screen = UIScreen::mainScreen();
-  const CGFloat width = screen->bounds().size.width, scale = screen->scale();
-  const CGSize thumbnail = KIVThumbnailSize;
-  return {std::max(width / 2 - 1, thumbnail.width) * scale, std::max(width * 0.75, thumbnail.height) * scale};
-}
-
 void KIVNotificationView::initWithFrame(CGRect frame) {
   UIView::initWithFrame(frame);
   setup();

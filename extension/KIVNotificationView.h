@@ -38,10 +38,6 @@ public:
 
   // The size in points of every label's font, computed once before `main`.
   static double textSize();
-  // The most pixels that any image slot shows on the main screen, each way: the large views (half the width less
-  // one point, by three quarters of the width) and the 80 x 96 point thumbnails, at the screen's scale. Pictures
-  // are decoded to cover this and no more.
-  static CGSize largestImagePixelSize();
 
   // The toolkit's initialisation, then `setup`.
   void initWithFrame(CGRect frame) override;

@@ -2,7 +2,6 @@
 
 #include "CRKit/diagnostics/CRLogger.h"
 #include "extension/KIVConstants.h"
-#include "extension/KIVNotificationView.h"
 #include "platform/foundation/ClassRegistry.h"
 #include "platform/foundation/FileReading.h"
 #include "platform/foundation/NSNumber.h"
@@ -79,9 +78,10 @@ Ref<UIImage> KIVNotificationViewModel::imageFromURL(const Ref<NSURL>& url) const
     // Outside input: only a regular file, and no larger than an attachment may be, is read.
     auto data = dataWithContentsOfRegularFileURL(*url, UNNotificationAttachment::maximumFileSize(), &error);
     url->stopAccessingSecurityScopedResource();
-    // Decoded no larger than the views show it: the full-size pixels would only cost memory.
+    // Read now, while access lasts; decoded only if a view draws it, at the size drawn: most looks' pictures are
+    // never shown large, and the before pictures of looks not selected are never shown at all.
     if (!error && data)
-      return UIImage::imageWithDataCoveringPixelSize(data, KIVNotificationView::largestImagePixelSize());
+      return UIImage::imageWithDataDecodedWhenDrawn(data);
   }
   CRLogger::sharedLogger().logWithFormat(kImageFromURLLogFormat, CRLogLevelWarning, kImageFromURLLogFile,
                                          kImageFromURLLogLine, KIVLogCategory, url, error);

@@ -1,4 +1,4 @@
-// KIVNotificationViewModel: what the notification's view shows: every look's before and after image, loaded once,
+// KIVNotificationViewModel: what the notification's view shows: every look's before and after image, read once,
 // and the image pair of the selected look.
 //
 //   auto viewModel = KIVNotificationViewModel::initWithAttachments(content->attachments());
@@ -7,9 +7,12 @@
 //   viewModel->setSelectedIndex(1);   // selectedImages is look 1's pair before this returns
 //   viewModel->selectedImages()->first();  // before image, nullptr when it could not be loaded
 //
-// Creation reads and decodes every image of every look on the creating thread, under the security-scoped access
-// that the host grants. A file that cannot be accessed or read logs one WARNING line through the shared CRLogger
-// and leaves the nil marker in its slot; data that is no image leaves the nil marker silently.
+// Creation reads every image of every look on the creating thread, under the security-scoped access that the host
+// grants, and checks that each is a picture by its header. Pixels are decoded only when a view draws the image, at
+// the size it is drawn (UIImage::imageWithDataDecodedWhenDrawn): a look never selected never decodes its before
+// image. A file that cannot be accessed or read logs one WARNING line through the shared CRLogger and leaves the nil
+// marker in its slot; data that is no image, or that does not fit in the image budget, leaves the nil marker
+// silently (the budget's note goes to standard error); data damaged past its header draws as an empty image.
 //
 // Three bindings, wired in this order when the view model is made, keep it consistent: its `selectedIndex` is
 // written to `model.selectedIndex`; the model's URL pairs are loaded into `images`; the model's selected index

@@ -129,24 +129,34 @@ public:
 private:
   void pivot(std::size_t row, std::size_t column, std::vector<double>& reduced) {
     double p = at(row, column);
-    for (std::size_t c = 0; c <= columns_; ++c)
-      at(row, c) /= p;
+    // A layout's rows name a handful of columns each: only the pivot row's non-zero cells change the others.
+    nonZero_.clear();
+    for (std::size_t c = 0; c <= columns_; ++c) {
+      double& cell = at(row, c);
+      if (cell == 0)
+        continue;
+      cell /= p;
+      nonZero_.push_back(c);
+    }
+    const double* pivotRow = &at(row, 0);
     for (std::size_t r = 0; r < rows_; ++r) {
       if (r == row)
         continue;
       double f = at(r, column);
       if (f == 0)
         continue;
-      for (std::size_t c = 0; c <= columns_; ++c)
-        at(r, c) -= f * at(row, c);
-      at(r, column) = 0;
+      double* cells = &at(r, 0);
+      for (std::size_t c : nonZero_)
+        cells[c] -= f * pivotRow[c];
+      cells[column] = 0;
       if (rhs(r) < 0 && rhs(r) > -kEpsilon)
         rhs(r) = 0;
     }
     double f = reduced[column];
     if (f != 0) {
-      for (std::size_t c = 0; c < columns_; ++c)
-        reduced[c] -= f * at(row, c);
+      for (std::size_t c : nonZero_)
+        if (c < columns_)
+          reduced[c] -= f * pivotRow[c];
       reduced[column] = 0;
     }
     basis_[row] = column;
@@ -156,6 +166,7 @@ private:
   std::vector<double> cells_;
   std::vector<std::size_t> basis_;
   std::vector<bool> banned_;
+  std::vector<std::size_t> nonZero_; // the pivot row's non-zero columns, kept to save reallocating per pivot
 };
 
 } // namespace

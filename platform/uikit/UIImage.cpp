@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -197,9 +198,11 @@ UIImage::DecodedPixels allocatePixels(std::size_t count) {
 // nothing behind.
 struct Decoding {
   CGSize cover;
-  bool keepSource = false; // the source rows are kept as they come, whatever `cover` asks
-  PixelSize picture;       // the picture's full size
-  PixelSize target;        // the pixels kept
+  bool headerOnly = false;    // stop once the picture's size is known and checked
+  bool drawnFiltered = false; // a JPEG keeps what the DCT's scaling gives: the drawing's filter takes it further
+  bool keepSource = false;    // the source rows are kept as they come, whatever `cover` asks
+  PixelSize picture;          // the picture's full size
+  PixelSize target;           // the pixels kept
   // Left uninitialized: every pixel is written by the decoder, and clearing megabytes first cost as much as
   // decoding them.
   UIImage::DecodedPixels pixels;
@@ -257,6 +260,9 @@ bool readPNG(png_structp png, png_infop info, PNGSource* source, Decoding* decod
   const png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
   if (!withinLimit(width, height))
     return false;
+  decoding->picture = {int(width), int(height)};
+  if (decoding->headerOnly)
+    return true;
   const int colorType = png_get_color_type(png, info), depth = png_get_bit_depth(png, info);
   if (colorType == PNG_COLOR_TYPE_PALETTE)
     png_set_palette_to_rgb(png);
@@ -278,7 +284,6 @@ bool readPNG(png_structp png, png_infop info, PNGSource* source, Decoding* decod
     return false;
 
   const PixelSize size{int(width), int(height)};
-  decoding->picture = size;
   if (!decoding->start(size))
     return false;
   if (!decoding->scaler) {
@@ -369,6 +374,8 @@ bool readJPEG(jpeg_decompress_struct* info, const NSData* data, Decoding* decodi
   if (jpeg_read_header(info, TRUE) != JPEG_HEADER_OK || !withinLimit(info->image_width, info->image_height))
     return false;
   decoding->picture = {int(info->image_width), int(info->image_height)};
+  if (decoding->headerOnly)
+    return true;
   const PixelSize wanted = coveringSize(decoding->picture, decoding->cover);
   info->out_color_space = kNativeARGB;
   // The DCT's own scaling by M/8 is the cheapest way down: take the least M that still covers what is wanted.
@@ -388,6 +395,10 @@ bool readJPEG(jpeg_decompress_struct* info, const NSData* data, Decoding* decodi
   // little memory and saves averaging every pixel once more.
   if (std::uint64_t(output.width) * 4 <= std::uint64_t(wanted.width) * 5 + 4 &&
       std::uint64_t(output.height) * 4 <= std::uint64_t(wanted.height) * 5 + 4)
+    decoding->keepSource = true;
+  // For one drawing the rest is left to the drawing library's filter, which weighs every source pixel by its share
+  // where the average here gives whole pixels to one target each: thumbnails keep their fine detail.
+  if (decoding->drawnFiltered)
     decoding->keepSource = true;
   if (!decoding->start(output))
     return false;
@@ -423,7 +434,25 @@ bool decodeJPEG(const NSData& data, Decoding& decoding) {
   jpeg_destroy_decompress(&info);
   return decoded;
 }
+
+// Decodes (or with `decoding.headerOnly`, checks the header of) a PNG or JPEG picture; false for any other data.
+bool decodeAny(const NSData& data, Decoding& decoding) {
+  if (startsWith(data, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'}))
+    return decodePNG(data, decoding);
+  if (startsWith(data, {0xFF, 0xD8, 0xFF}))
+    return decodeJPEG(data, decoding);
+  return false;
+}
 } // namespace
+
+// The data of an image decoded when drawn, and the bitmap decoded from it so far. The mutex makes the first
+// drawings of one image from several threads decode once.
+struct UIImage::Encoded {
+  Ref<NSData> data;
+  std::mutex mutex;
+  Ref<UIImage> bitmap; // the largest decoding so far
+  bool failed = false; // damaged data, or pixels over the budget: nothing is drawn any more
+};
 
 UIImage::UIImage(int width, int height, std::vector<std::uint32_t> pixels, CGFloat scale)
     : pixelWidth_(width), pixelHeight_(height), scale_(std::isfinite(scale) && scale > 0 ? scale : 1),
@@ -454,17 +483,13 @@ std::uint64_t UIImage::decodedMemoryInUse() {
   return decodedBudget().inUse.load();
 }
 
-Ref<UIImage> UIImage::decode(const Ref<NSData>& data, CGFloat scale, CGSize coverPixels) {
+Ref<UIImage> UIImage::decode(const Ref<NSData>& data, CGFloat scale, CGSize coverPixels, bool drawnFiltered) {
   if (!data)
     return nullptr;
   Decoding decoding;
   decoding.cover = coverPixels;
-  bool decoded = false;
-  if (startsWith(*data, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'}))
-    decoded = decodePNG(*data, decoding);
-  else if (startsWith(*data, {0xFF, 0xD8, 0xFF}))
-    decoded = decodeJPEG(*data, decoding);
-  if (!decoded)
+  decoding.drawnFiltered = drawnFiltered;
+  if (!decodeAny(*data, decoding))
     return nullptr;
   auto image =
       std::make_shared<UIImage>(decoding.target.width, decoding.target.height, std::move(decoding.pixels), scale);
@@ -483,6 +508,65 @@ Ref<UIImage> UIImage::imageWithDataCoveringPixelSize(const Ref<NSData>& data, CG
   return decode(data, 1, pixelSize);
 }
 
+Ref<UIImage> UIImage::imageWithDataDecodedWhenDrawn(const Ref<NSData>& data, CGFloat scale) {
+  if (!data)
+    return nullptr;
+  Decoding header;
+  header.headerOnly = true;
+  if (!decodeAny(*data, header))
+    return nullptr;
+  // The data is kept until the image goes, so it counts like pixels: a notification of many large files must not
+  // hold them all beyond the budget.
+  Reservation kept;
+  if (!kept.reserve(data->length(), header.picture.width, header.picture.height))
+    return nullptr;
+  auto image =
+      std::make_shared<UIImage>(header.picture.width, header.picture.height, std::vector<std::uint32_t>(), scale);
+  image->words_ = nullptr;
+  image->encoded_ = std::make_unique<Encoded>();
+  image->encoded_->data = as<NSMutableData>(data) ? NSData::dataWithBytes(data->span()) : data;
+  image->budgeted_ = kept.handOver();
+  return image;
+}
+
+Ref<const UIImage> UIImage::bitmapCoveringPixelSize(CGSize pixelSize) const {
+  if (!encoded_)
+    return self<UIImage>();
+  const PixelSize wanted = coveringSize({pixelWidth_, pixelHeight_}, pixelSize);
+  std::lock_guard lock(encoded_->mutex);
+  if (encoded_->failed)
+    return nullptr;
+  const Ref<UIImage>& kept = encoded_->bitmap;
+  if (kept && kept->pixelWidth_ >= wanted.width && kept->pixelHeight_ >= wanted.height)
+    return kept;
+  // A larger bitmap replaces the smaller one; a drawing that still holds the smaller one keeps it alive until done.
+  Ref<UIImage> bitmap = decode(encoded_->data, scale_, pixelSize, true);
+  if (!bitmap) {
+    encoded_->failed = true;
+    encoded_->bitmap.reset();
+    return nullptr;
+  }
+  encoded_->bitmap = std::move(bitmap);
+  return encoded_->bitmap;
+}
+
+CGSize UIImage::decodedPixelSize() const {
+  if (!encoded_)
+    return {CGFloat(pixelWidth_), CGFloat(pixelHeight_)};
+  std::lock_guard lock(encoded_->mutex);
+  if (!encoded_->bitmap)
+    return CGSizeZero;
+  return {CGFloat(encoded_->bitmap->pixelWidth_), CGFloat(encoded_->bitmap->pixelHeight_)};
+}
+
+const unsigned char* UIImage::pixels() const {
+  if (!encoded_)
+    return reinterpret_cast<const unsigned char*>(words_);
+  // The full size is the largest bitmap there is: once kept, no drawing replaces it, so the pointer stays valid.
+  Ref<const UIImage> bitmap = bitmapCoveringPixelSize(CGSizeZero);
+  return bitmap ? bitmap->pixels() : nullptr;
+}
+
 Ref<UIImage> UIImage::imageWithPixels(int width, int height, std::vector<std::uint32_t> pixels, CGFloat scale) {
   if (width <= 0 || height <= 0 || !withinLimit(std::uint64_t(width), std::uint64_t(height)) ||
       pixels.size() != std::size_t(width) * std::size_t(height))
@@ -491,6 +575,10 @@ Ref<UIImage> UIImage::imageWithPixels(int width, int height, std::vector<std::ui
 }
 
 std::uint32_t UIImage::pixelAt(int x, int y) const {
+  if (encoded_) {
+    Ref<const UIImage> bitmap = bitmapCoveringPixelSize(CGSizeZero);
+    return bitmap ? bitmap->pixelAt(x, y) : 0;
+  }
   if (x < 0 || y < 0 || x >= pixelWidth_ || y >= pixelHeight_)
     return 0;
   return words_[std::size_t(y) * std::size_t(pixelWidth_) + std::size_t(x)];

@@ -1,4 +1,5 @@
-// UIImage: an immutable bitmap with a scale, decoded from PNG or JPEG data or made from pixels.
+// UIImage: an immutable bitmap with a scale, decoded from PNG or JPEG data (at once, or when first drawn) or made
+// from pixels.
 //
 //   auto image = UIImage::imageWithData(data);  // nullptr when the data is no decodable image
 //   image->size();                              // in points: pixels divided by the scale
@@ -12,16 +13,19 @@
 //
 // Decoding outside input never crashes and never allocates without bound: data that is no PNG or JPEG, corrupt or
 // truncated data (a JPEG that ends early included), an image of more than kMaximumPixelCount pixels, and one with a
-// side over kMaximumSide (which the drawing library cannot take) all give nullptr. Images are immutable and safe to
-// share between threads; equality is identity.
+// side over kMaximumSide (which the drawing library cannot take) all give nullptr; an image decoded when drawn finds
+// damage past the header only then, and draws as nothing. Images are immutable and safe to share between threads;
+// equality is identity.
 //
-// Decoded pictures share one process-wide memory budget (setDecodedMemoryLimit, 256 MiB unless set): the pixels of
-// every live decoded image count against it, and so do the working buffers of a decoding under way. A picture that
-// would take the total past the budget is not decoded: it gives nullptr, with a note on standard error. Images made
-// from pixels by code do not count.
+// Pictures made from data share one process-wide memory budget (setDecodedMemoryLimit, 256 MiB unless set): the
+// pixels of every live decoded image count against it, so do the working buffers of a decoding under way and the
+// data that an image decoded when drawn keeps. A picture that would take the total past the budget is not decoded:
+// it gives nullptr (draws as nothing), with a note on standard error. Images made from pixels by code do not count.
 //
 //   // A 4000 x 3000 photo shown in a view of 600 x 450 pixels keeps 600 x 450 pixels, not 48 MB.
 //   auto shown = UIImage::imageWithDataCoveringPixelSize(data, CGSizeMake(600, 450));
+//   // Decoded only if and when it is drawn, at the size it is drawn.
+//   auto later = UIImage::imageWithDataDecodedWhenDrawn(data);
 #pragma once
 
 #include "platform/foundation/NSBundle.h"
@@ -49,7 +53,7 @@ public:
   // images that exist and refuses further ones.
   static void setDecodedMemoryLimit(std::uint64_t bytes);
   static std::uint64_t decodedMemoryLimit();
-  // The bytes that live decoded images hold now.
+  // The bytes that live images made from data hold now: decoded pixels, and the data of images decoded when drawn.
   static std::uint64_t decodedMemoryInUse();
 
   // Decodes PNG or JPEG data at scale 1.
@@ -62,6 +66,13 @@ public:
   // one keeps its pixels. `size()` stays the picture's full size, so layout and content modes see the picture as
   // it is. A size that is not positive in both directions decodes at full size.
   static Ref<UIImage> imageWithDataCoveringPixelSize(const Ref<NSData>& data, CGSize pixelSize);
+  // Keeps PNG or JPEG data to decode when the image is first drawn, as the platform's images do: only the header is
+  // read now, so nullptr means data that is no PNG or JPEG, a damaged header, a picture over the size limits, or
+  // data that does not fit in the budget. `size()`, `pixelWidth()` and `pixelHeight()` are the picture's own. Drawing
+  // decodes through bitmapCoveringPixelSize, just large enough for the pixels drawn on the device, and keeps that
+  // bitmap for later drawings that need no more; data that turns out damaged then, or pixels that do not fit in the
+  // budget, make the image draw as nothing from then on. Mutable data is copied; immutable data is shared.
+  static Ref<UIImage> imageWithDataDecodedWhenDrawn(const Ref<NSData>& data, CGFloat scale = 1);
   // An image over premultiplied ARGB32 pixels given row by row, `width` per row. nullptr when the sizes are not
   // positive, do not match the pixel count, or exceed kMaximumPixelCount.
   static Ref<UIImage> imageWithPixels(int width, int height, std::vector<std::uint32_t> pixels, CGFloat scale = 1);
@@ -87,9 +98,22 @@ public:
   int pixelHeight() const { return pixelHeight_; }
   // Bytes from one row to the next.
   int stride() const { return pixelWidth_ * 4; }
-  const unsigned char* pixels() const { return reinterpret_cast<const unsigned char*>(words_); }
+  // An image decoded when drawn decodes its full size for these two (nullptr and 0 when that fails); drawing uses
+  // bitmapCoveringPixelSize instead.
+  const unsigned char* pixels() const;
   // The premultiplied ARGB word at column `x` of row `y` (0 outside the image).
   std::uint32_t pixelAt(int x, int y) const;
+
+  // The bitmap to draw the image from into `pixelSize` device pixels: the image itself when it holds its pixels.
+  // One decoded when drawn decodes (once, thread-safely) pixels of the picture's proportions that cover `pixelSize`
+  // (its full size for a size that is not positive), or reuses a larger bitmap kept from before; nullptr when the
+  // data turned out damaged or the pixels did not fit in the budget. A PNG is averaged down to the least such size;
+  // a JPEG stops at its DCT's scaling by eighths (less than twice that each way), which the drawing's filter takes
+  // down with more care. The bitmap's `size()` is the image's.
+  Ref<const UIImage> bitmapCoveringPixelSize(CGSize pixelSize) const;
+  // The size of the pixels an image decoded when drawn holds now ({0, 0} before its first drawing); an image that
+  // holds its pixels gives its pixel size.
+  CGSize decodedPixelSize() const;
 
   // "<UIImage: 0x...>, {width, height}" with the size in points.
   std::string description() const override;
@@ -105,14 +129,17 @@ public:
   ~UIImage() override;
 
 private:
-  static Ref<UIImage> decode(const Ref<NSData>& data, CGFloat scale, CGSize coverPixels);
+  struct Encoded;
+  // `drawnFiltered`: a JPEG keeps the size its DCT scaling gives, for a drawing that filters it down.
+  static Ref<UIImage> decode(const Ref<NSData>& data, CGFloat scale, CGSize coverPixels, bool drawnFiltered = false);
 
   int pixelWidth_;
   int pixelHeight_;
   CGFloat scale_;
   std::vector<std::uint32_t> pixels_;
-  DecodedPixels decoded_;           // a decoder's pixels, in place of pixels_
-  const std::uint32_t* words_;      // whichever of the two holds the pixels
-  std::optional<CGSize> pointSize_; // set by imageWithSize, and by a decoding that scaled the picture down
-  std::uint64_t budgeted_ = 0;      // bytes held against the decoded-picture budget
+  DecodedPixels decoded_;            // a decoder's pixels, in place of pixels_
+  const std::uint32_t* words_;       // whichever of the two holds the pixels
+  std::optional<CGSize> pointSize_;  // set by imageWithSize, and by a decoding that scaled the picture down
+  std::uint64_t budgeted_ = 0;       // bytes held against the decoded-picture budget
+  std::unique_ptr<Encoded> encoded_; // the data of an image decoded when drawn, and what it decoded
 };

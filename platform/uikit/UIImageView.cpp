@@ -5,6 +5,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cmath>
 
 CR_DEFINE_CLASS_WITH(UIImageView, UIView,
                      [](ClassInfo& c) { c.setFactory([] { return UIView::create<UIImageView>(); }); })
@@ -44,15 +45,23 @@ namespace {
 void paintImage(cairo_t* cr, const UIImage& image, CGRect target, double alpha) {
   if (alpha <= 0 || target.size.width <= 0 || target.size.height <= 0)
     return;
+  // A picture decoded when drawn is decoded for the device pixels it covers here, and no more.
+  double deviceWidth = target.size.width, deviceHeight = target.size.height;
+  cairo_user_to_device_distance(cr, &deviceWidth, &deviceHeight);
+  Ref<const UIImage> bitmap =
+      image.bitmapCoveringPixelSize({std::ceil(std::abs(deviceWidth)), std::ceil(std::abs(deviceHeight))});
+  // Damaged data or a full budget: the slot stays empty, as for no image.
+  if (!bitmap)
+    return;
   // The pixels are never written through the surface: it is only a source.
   cairo_surface_t* surface =
-      cairo_image_surface_create_for_data(const_cast<unsigned char*>(image.pixels()), CAIRO_FORMAT_ARGB32,
-                                          image.pixelWidth(), image.pixelHeight(), image.stride());
+      cairo_image_surface_create_for_data(const_cast<unsigned char*>(bitmap->pixels()), CAIRO_FORMAT_ARGB32,
+                                          bitmap->pixelWidth(), bitmap->pixelHeight(), bitmap->stride());
   cairo_save(cr);
   cairo_rectangle(cr, target.origin.x, target.origin.y, target.size.width, target.size.height);
   cairo_clip(cr);
   cairo_translate(cr, target.origin.x, target.origin.y);
-  cairo_scale(cr, target.size.width / image.pixelWidth(), target.size.height / image.pixelHeight());
+  cairo_scale(cr, target.size.width / bitmap->pixelWidth(), target.size.height / bitmap->pixelHeight());
   cairo_set_source_surface(cr, surface, 0, 0);
   cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
   cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);

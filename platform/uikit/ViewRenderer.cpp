@@ -2,6 +2,7 @@
 
 #include "platform/foundation/NSDictionary.h"
 #include "platform/foundation/NSString.h"
+#include "platform/uikit/internal/PNGWriter.h"
 
 #include <cairo.h>
 
@@ -177,7 +178,7 @@ public:
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(fd_, 0666 & ~mask);
-    const cairo_status_t status = cairo_surface_write_to_png_stream(surface, writeChunk, this);
+    const cairo_status_t status = detail::writeSurfaceAsPNG(surface, writeChunk, this);
     if (writeError_)
       return failWith(problem, std::string("cannot write ") + path_ + ": " + std::strerror(writeError_));
     if (status != CAIRO_STATUS_SUCCESS)
@@ -195,7 +196,7 @@ private:
     fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
     if (fd_ < 0)
       return failWith(problem, std::string("cannot write ") + path_ + ": " + std::strerror(errno));
-    const cairo_status_t status = cairo_surface_write_to_png_stream(surface, writeChunk, this);
+    const cairo_status_t status = detail::writeSurfaceAsPNG(surface, writeChunk, this);
     if (writeError_)
       return failWith(problem, std::string("cannot write ") + path_ + ": " + std::strerror(writeError_));
     if (status != CAIRO_STATUS_SUCCESS)

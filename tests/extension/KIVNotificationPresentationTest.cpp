@@ -167,6 +167,57 @@ TEST_F(Presentation, FirstLookIsShownAndRingedWhenTheNotificationArrives) {
   EXPECT_EQ(controller->viewModel()->selectedIndex(), 0u);
 }
 
+TEST_F(Presentation, PicturesAreDecodedOnlyWhereTheyAreDrawnAndNoLargerThanDrawn) {
+  // Six looks of photo-sized pictures: the strip shows the first few thumbnails, the large views look 0's pair.
+  std::vector<std::string> paths;
+  for (int look = 0; look < 6; ++look)
+    for (bool after : {false, true}) {
+      paths.push_back(
+          (folder.path() / ("look" + std::to_string(look) + (after ? "-after.jpg" : "-before.jpg"))).string());
+      ASSERT_TRUE(writeSolidJPEG(paths.back(), 1080, 1350, after ? kGreen : kRed));
+    }
+  deliver(NotificationFolder::attachmentsFor(paths));
+  auto viewModel = controller->viewModel();
+  auto image = [&](std::uint64_t look, bool after) {
+    auto pair = as<Tuple>(viewModel->images()->objectAtIndex(look));
+    return after ? pair->secondAs<UIImage>() : pair->firstAs<UIImage>();
+  };
+  for (std::uint64_t look = 0; look < 6; ++look)
+    for (bool after : {false, true}) {
+      ASSERT_TRUE(image(look, after));
+      EXPECT_EQ(image(look, after)->decodedPixelSize(), CGSizeZero) << "nothing is decoded before it is drawn";
+    }
+
+  const CGFloat scale = UIScreen::mainScreen()->scale();
+  ASSERT_TRUE(renderViewToImage(controller->view(), scale));
+  auto view = controller->notificationView();
+  // A large view is drawn aspect-filled: the picture covers its height, so that many device pixels are decoded.
+  const CGFloat largeHeight = view->beforeImageView()->frame().size.height * scale;
+  for (bool after : {false, true}) {
+    const CGSize decoded = image(0, after)->decodedPixelSize();
+    EXPECT_GE(decoded.height, std::floor(largeHeight)) << after;
+    EXPECT_LT(decoded.height, 1350) << "the selected look is not decoded at full size";
+  }
+  std::size_t drawnThumbnails = 0;
+  for (std::uint64_t look = 1; look < 6; ++look) {
+    EXPECT_EQ(image(look, false)->decodedPixelSize(), CGSizeZero)
+        << "look " << look << "'s before picture is never shown";
+    const CGSize thumbnail = image(look, true)->decodedPixelSize();
+    const auto cell = NSIndexPath::indexPathForItem(NSInteger(look), 0);
+    const CGRect frame = view->collectionView()->frameForItemAtIndexPath(cell).value_or(CGRectZero);
+    const bool onScreen = frame.origin.x < view->collectionView()->bounds().size.width;
+    if (onScreen) {
+      ++drawnThumbnails;
+      EXPECT_GE(thumbnail.height, std::floor(frame.size.height * scale)) << "look " << look;
+      EXPECT_LT(thumbnail.height, largeHeight) << "look " << look << " is decoded for its thumbnail";
+    } else {
+      EXPECT_EQ(thumbnail, CGSizeZero) << "look " << look << "'s thumbnail lies outside the strip";
+    }
+  }
+  EXPECT_GT(drawnThumbnails, 0u);
+  EXPECT_LT(drawnThumbnails, 5u) << "the strip is narrower than six thumbnails";
+}
+
 TEST_F(Presentation, TappingMovesTheRingAndATapOnTheSelectedThumbnailChangesNothing) {
   deliver(NotificationFolder::attachmentsFor(folder.writeLooks({{kRed, kGreen}, {kBlue, kYellow}})));
   auto view = controller->notificationView();

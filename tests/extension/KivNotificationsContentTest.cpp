@@ -344,6 +344,32 @@ TEST_F(Host, APictureWiderThanTheDrawingLibraryTakesLeavesOnlyItsSlotEmpty) {
   EXPECT_GT(inkShare(image, 16, headingBottom - 18, 110, headingBottom, {0, 0, 0}), 0.05) << "the heading is drawn";
 }
 
+TEST_F(Host, APictureDamagedBehindItsHeaderLeavesOnlyItsSlotEmpty) {
+  twoLooks();
+  // Look 0's before picture ends a few bytes into its scan: its header is whole, so the damage shows only when the
+  // picture is drawn.
+  std::ifstream in(folder.path() / "look0-before.jpg", std::ios::binary);
+  std::vector<std::uint8_t> jpeg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::size_t end = 0;
+  for (std::size_t i = 2; i + 3 < jpeg.size() && !end; ++i)
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA)
+      end = i + 2 + (std::size_t(jpeg[i + 2]) << 8 | jpeg[i + 3]) + 8;
+  ASSERT_GT(end, 0u);
+  jpeg.resize(end);
+  std::ofstream(folder.path() / "damaged.jpg", std::ios::binary)
+      .write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
+  auto notification = folder.writeNotification(
+      "damaged.json", R"({"title": "Ready", "category": "looks", "attachments": ["damaged.jpg", "look0-after.jpg", )"
+                      R"("look1-before.jpg", "look1-after.jpg"]})");
+  auto image = render({"--notification", notification});
+  ASSERT_TRUE(image);
+  auto at = spotsIn(image);
+  EXPECT_TRUE(colourAt(image, at.leftLarge, at.largeY, {255, 255, 255})) << "its own slot is empty";
+  EXPECT_TRUE(colourAt(image, at.rightLarge, at.largeY, kGreen));
+  EXPECT_TRUE(colourAt(image, at.thumbnailX(0), at.thumbnailY, kGreen)) << "the strip is drawn";
+  EXPECT_TRUE(colourAt(image, at.thumbnailX(1), at.thumbnailY, kYellow));
+}
+
 TEST_F(Host, OutsideInputEndsQuicklyWithItsReason) {
   auto notification = twoLooks();
   ASSERT_EQ(::mkfifo((folder.path() / "fifo.json").c_str(), 0600), 0);
@@ -382,7 +408,11 @@ TEST_F(Host, OutsideInputEndsQuicklyWithItsReason) {
        {"--notification", notification, "--attachment-limit", "100"},
        0,
        "look0-before.jpg is handed on without its file: larger than the attachment limit of 100 bytes"},
-      {"pictures past the memory budget", {"--notification", notification, "--image-memory", "30K"}, 0, "is left out"},
+      // Pictures are decoded when drawn: the budget is met at the rendering.
+      {"pictures past the memory budget",
+       {"--notification", notification, "--image-memory", "30K", "--render", (folder.path() / "budget.png").string()},
+       0,
+       "is left out"},
       {"a render into a missing folder",
        {"--notification", notification, "--render", (folder.path() / "no/such/out.png").string()},
        1,

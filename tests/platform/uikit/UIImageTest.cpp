@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace {
 Ref<NSData> dataOf(const std::vector<std::uint8_t>& bytes) {
@@ -340,4 +341,165 @@ TEST(UIImageDecodingAtShownSize, EveryKeptPixelIsWrittenByTheDecoder) {
         unwritten += channels(image->pixelAt(x, y)).a != 255;
     EXPECT_EQ(unwritten, 0);
   }
+}
+
+namespace {
+
+// The JPEG cut a few bytes into its scan: its header is whole, its pixels are not.
+std::vector<std::uint8_t> cutInsideTheScan(std::vector<std::uint8_t> jpeg) {
+  for (std::size_t i = 2; i + 1 < jpeg.size(); ++i)
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) { // start of scan: length(2), then the scan header and data
+      jpeg.resize(i + 2 + (std::size_t(jpeg[i + 2]) << 8 | jpeg[i + 3]) + 8);
+      return jpeg;
+    }
+  return {};
+}
+
+} // namespace
+
+TEST(UIImageDecodedWhenDrawn, TheHeaderDecidesWhetherThereIsAnImage) {
+  auto png = testimages::png(16, 16, std::vector<std::uint8_t>(16 * 16 * 4, 77));
+  auto jpeg = testimages::jpeg(64, 48, 10, 200, 30);
+  auto cut = [](std::vector<std::uint8_t> bytes, std::size_t keep) {
+    bytes.resize(keep);
+    return bytes;
+  };
+  const std::uint32_t wide = 40000;
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+  };
+  const Case refused[] = {
+      {"empty", {}},
+      {"text", {'h', 'e', 'l', 'l', 'o'}},
+      {"PNG signature only", cut(png, 8)},
+      {"JPEG start marker only", cut(jpeg, 3)},
+      {"JPEG cut inside its tables", cut(jpeg, 200)},
+      {"a side over what cairo draws",
+       testimages::pngFromScanlines(wide, 2, 8, 0, std::vector<std::uint8_t>(2 * (1 + wide), 0))},
+      {"over one hundred megapixels",
+       testimages::pngFromScanlines(10001, 10000, 1, 0,
+                                    std::vector<std::uint8_t>(std::size_t(10000) * (1 + 10001 / 8 + 1), 0))},
+  };
+  for (const auto& c : refused)
+    EXPECT_EQ(UIImage::imageWithDataDecodedWhenDrawn(dataOf(c.bytes)), nullptr) << c.name;
+  EXPECT_EQ(UIImage::imageWithDataDecodedWhenDrawn(nullptr), nullptr);
+
+  // Intact headers give images of the picture's size, with nothing decoded yet.
+  auto image = UIImage::imageWithDataDecodedWhenDrawn(dataOf(jpeg), 2);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->pixelWidth(), 64);
+  EXPECT_EQ(image->pixelHeight(), 48);
+  EXPECT_EQ(image->size(), CGSizeMake(32, 24));
+  EXPECT_EQ(image->decodedPixelSize(), CGSizeZero);
+  ASSERT_NE(UIImage::imageWithDataDecodedWhenDrawn(dataOf(png)), nullptr);
+}
+
+TEST(UIImageDecodedWhenDrawn, DamageBehindTheHeaderShowsAtTheFirstDrawingAndForGood) {
+  auto png = testimages::png(16, 16, std::vector<std::uint8_t>(16 * 16 * 4, 77));
+  png[png.size() - 20] ^= 0xFF; // inside IDAT: its checksum no longer matches
+  auto jpeg = cutInsideTheScan(testimages::jpeg(64, 48, 10, 200, 30));
+  ASSERT_FALSE(jpeg.empty());
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+  };
+  for (const Case& c : {Case{"corrupt PNG", png}, Case{"JPEG cut inside its scan", jpeg}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(UIImage::imageWithData(dataOf(c.bytes)), nullptr) << "decoded at once, it is refused";
+    auto image = UIImage::imageWithDataDecodedWhenDrawn(dataOf(c.bytes));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->bitmapCoveringPixelSize(CGSizeMake(8, 8)), nullptr);
+    EXPECT_EQ(image->bitmapCoveringPixelSize(CGSizeZero), nullptr);
+    EXPECT_EQ(image->pixels(), nullptr);
+    EXPECT_EQ(image->pixelAt(0, 0), 0u);
+    EXPECT_EQ(image->decodedPixelSize(), CGSizeZero);
+  }
+}
+
+TEST(UIImageDecodedWhenDrawn, DecodesWhatADrawingCoversAndKeepsItForSmallerOnes) {
+  // Left half red, right half blue, 800 x 600.
+  auto image = UIImage::imageWithDataDecodedWhenDrawn(dataOf(writtenPNG(800, 600, halves(800, 600), false)));
+  ASSERT_NE(image, nullptr);
+  auto small = image->bitmapCoveringPixelSize(CGSizeMake(200, 100));
+  ASSERT_NE(small, nullptr);
+  EXPECT_EQ(small->pixelWidth(), 200);
+  EXPECT_EQ(small->pixelHeight(), 150);
+  EXPECT_EQ(small->size(), image->size()) << "a bitmap lays out as the picture";
+  EXPECT_EQ(channels(small->pixelAt(10, 75)).r, 255);
+  EXPECT_EQ(channels(small->pixelAt(190, 75)).b, 255);
+  EXPECT_EQ(image->decodedPixelSize(), CGSizeMake(200, 150));
+
+  EXPECT_EQ(image->bitmapCoveringPixelSize(CGSizeMake(100, 75)), small) << "covered by what is kept: not decoded again";
+  auto large = image->bitmapCoveringPixelSize(CGSizeMake(400, 300));
+  ASSERT_NE(large, nullptr);
+  EXPECT_NE(large, small);
+  EXPECT_EQ(large->pixelWidth(), 400);
+  EXPECT_EQ(image->decodedPixelSize(), CGSizeMake(400, 300));
+  EXPECT_EQ(image->bitmapCoveringPixelSize(CGSizeMake(200, 150)), large);
+
+  // The pixels themselves are the full size.
+  EXPECT_EQ(channels(image->pixelAt(799, 599)).b, 255);
+  EXPECT_EQ(image->decodedPixelSize(), CGSizeMake(800, 600));
+  const unsigned char* pixels = image->pixels();
+  ASSERT_NE(pixels, nullptr);
+  image->bitmapCoveringPixelSize(CGSizeMake(1000, 1000));
+  EXPECT_EQ(image->pixels(), pixels) << "nothing replaces the full size";
+
+  // An image holding its pixels is its own bitmap.
+  auto held = UIImage::imageWithPixels(2, 1, {0xFFFF0000u, 0xFF0000FFu});
+  EXPECT_EQ(held->bitmapCoveringPixelSize(CGSizeMake(1, 1)), held);
+  EXPECT_EQ(held->decodedPixelSize(), CGSizeMake(2, 1));
+}
+
+TEST(UIImageDecodedWhenDrawn, MutableDataIsCopiedAndImmutableDataShared) {
+  auto bytes = testimages::jpeg(32, 16, 200, 40, 90);
+  auto mutableData = std::make_shared<NSMutableData>(bytes);
+  auto image = UIImage::imageWithDataDecodedWhenDrawn(mutableData);
+  ASSERT_NE(image, nullptr);
+  // Changed after the image was made: the image does not see it.
+  std::fill(mutableData->mutableVector().begin() + 200, mutableData->mutableVector().end(), 0);
+  auto px = channels(image->pixelAt(16, 8));
+  EXPECT_NEAR(px.r, 200, 4);
+  EXPECT_NEAR(px.b, 90, 4);
+}
+
+TEST(UIImageDecodedWhenDrawn, ItsDataAndThenItsPixelsCountAgainstTheBudget) {
+  BudgetGuard guard;
+  const std::uint64_t base = UIImage::decodedMemoryInUse();
+  auto data = dataOf(writtenPNG(400, 400, halves(400, 400), false));
+  const std::uint64_t length = data->length();
+  UIImage::setDecodedMemoryLimit(base + length * 2 + 100 * 100 * 4 + length / 2);
+
+  auto first = UIImage::imageWithDataDecodedWhenDrawn(data);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(UIImage::decodedMemoryInUse(), base + length) << "only the data, until it is drawn";
+  auto second = UIImage::imageWithDataDecodedWhenDrawn(data);
+  ASSERT_NE(second, nullptr);
+  ASSERT_NE(first->bitmapCoveringPixelSize(CGSizeMake(100, 100)), nullptr);
+  EXPECT_EQ(UIImage::decodedMemoryInUse(), base + length * 2 + 100 * 100 * 4);
+  EXPECT_EQ(UIImage::imageWithDataDecodedWhenDrawn(data), nullptr) << "a third copy of the data is past the budget";
+
+  // Drawn large, the second picture does not fit: it draws as nothing from then on, also small.
+  EXPECT_EQ(second->bitmapCoveringPixelSize(CGSizeMake(400, 400)), nullptr);
+  EXPECT_EQ(UIImage::decodedMemoryInUse(), base + length * 2 + 100 * 100 * 4) << "a refusal holds nothing";
+  EXPECT_EQ(second->bitmapCoveringPixelSize(CGSizeMake(10, 10)), nullptr);
+
+  first.reset();
+  second.reset();
+  EXPECT_EQ(UIImage::decodedMemoryInUse(), base) << "the data and the pixels are given back with the image";
+}
+
+TEST(UIImageDecodedWhenDrawn, ThreadsDrawingItForTheFirstTimeShareOneDecoding) {
+  auto image = UIImage::imageWithDataDecodedWhenDrawn(dataOf(testimages::jpeg(256, 256, 200, 40, 90)));
+  ASSERT_NE(image, nullptr);
+  std::vector<Ref<const UIImage>> seen(4);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < seen.size(); ++i)
+    threads.emplace_back([&, i] { seen[i] = image->bitmapCoveringPixelSize(CGSizeMake(64, 64)); });
+  for (auto& thread : threads)
+    thread.join();
+  ASSERT_NE(seen[0], nullptr);
+  for (const auto& bitmap : seen)
+    EXPECT_EQ(bitmap, seen[0]);
 }

@@ -5,6 +5,7 @@
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIViewController.h"
 #include "platform/uikit/internal/TextLayout.h"
+#include "tests/platform/uikit/TestImages.h"
 
 #include <gtest/gtest.h>
 
@@ -139,6 +140,86 @@ TEST_F(ViewRendererTest, AspectFilledImagesAreCentredAndClipped) {
   expectNear(png.at(15, 10), {255, 255, 255, 255}, 0, "clipped away");
   expectNear(png.at(12, 40), {255, 0, 0, 255}, 2, "spilling out on the left");
   expectNear(png.at(47, 40), {0, 0, 255, 255}, 2, "spilling out on the right");
+}
+
+TEST_F(ViewRendererTest, PicturesDecodedWhenDrawnAreDecodedAtTheDrawnSizeOnlyIfDrawn) {
+  // 400 x 300, left half red, right half blue: shown in a 40 x 30 point view at scale 2, it needs 80 x 60 pixels.
+  std::vector<std::uint8_t> rgba(400 * 300 * 4);
+  for (std::size_t i = 0; i < rgba.size(); i += 4) {
+    const bool left = (i / 4) % 400 < 200;
+    rgba[i] = left ? 255 : 0;
+    rgba[i + 2] = left ? 0 : 255;
+    rgba[i + 3] = 255;
+  }
+  auto data = NSData::dataWithBytes(testimages::png(400, 300, rgba));
+  auto shown = UIImage::imageWithDataDecodedWhenDrawn(data);
+  auto hidden = UIImage::imageWithDataDecodedWhenDrawn(data);
+  auto jpeg = testimages::jpeg(64, 48, 0, 200, 0);
+  // Cut a few bytes into the scan: the header is whole, the pixels are not.
+  for (std::size_t i = 2; i + 3 < jpeg.size(); ++i)
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) {
+      jpeg.resize(i + 2 + (std::size_t(jpeg[i + 2]) << 8 | jpeg[i + 3]) + 8);
+      break;
+    }
+  auto damaged = UIImage::imageWithDataDecodedWhenDrawn(NSData::dataWithBytes(jpeg));
+  ASSERT_TRUE(shown && hidden && damaged);
+
+  auto root = box(CGRectMake(0, 0, 100, 40), UIColor::whiteColor());
+  auto imageView = [&](CGRect frame, const Ref<UIImage>& image) {
+    auto view = UIView::create<UIImageView>(frame);
+    view->setContentMode(UIViewContentModeScaleAspectFill);
+    view->setClipsToBounds(true);
+    view->setImage(image);
+    root->addSubview(view);
+    return view;
+  };
+  imageView(CGRectMake(0, 0, 40, 30), shown);
+  imageView(CGRectMake(50, 0, 40, 30), hidden)->setHidden(true);
+  imageView(CGRectMake(50, 0, 40, 30), damaged);
+
+  Png png(render(root, 2));
+  ASSERT_TRUE(png.ok());
+  EXPECT_EQ(shown->decodedPixelSize(), CGSizeMake(80, 60));
+  EXPECT_EQ(hidden->decodedPixelSize(), CGSizeZero) << "never drawn, never decoded";
+  EXPECT_EQ(damaged->decodedPixelSize(), CGSizeZero);
+  expectNear(png.at(10, 30), {255, 0, 0, 255}, 2, "left half of the picture");
+  expectNear(png.at(70, 30), {0, 0, 255, 255}, 2, "right half of the picture");
+  expectNear(png.at(140, 30), {255, 255, 255, 255}, 0, "the damaged picture's slot is empty");
+}
+
+TEST_F(ViewRendererTest, TranslucentRenderingsKeepTheirAlphaAndOpaqueOnesAreWrittenAsRGB) {
+  // The PNG's colour type, byte 25 of the file: 2 for RGB, 6 for RGBA.
+  auto colourType = [](const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    unsigned char header[26] = {};
+    const bool read = file && std::fread(header, 1, sizeof header, file) == sizeof header;
+    if (file)
+      std::fclose(file);
+    return read ? int(header[25]) : -1;
+  };
+
+  auto translucent = box(CGRectMake(0, 0, 40, 20), nullptr);
+  translucent->addSubview(box(CGRectMake(0, 0, 10, 20), UIColor::redColor()));
+  auto faded = box(CGRectMake(20, 0, 10, 20), UIColor::blueColor());
+  faded->setAlpha(0.5);
+  translucent->addSubview(faded);
+  const std::string path = render(translucent, 1);
+  EXPECT_EQ(colourType(path), 6);
+  Png png(path);
+  ASSERT_TRUE(png.ok());
+  expectNear(png.at(5, 10), {255, 0, 0, 255}, 0, "opaque red");
+  expectNear(png.at(25, 10), {0, 0, 255, 128}, 1, "half-transparent blue, not premultiplied");
+  expectNear(png.at(15, 10), {0, 0, 0, 0}, 0, "nothing drawn");
+
+  auto opaque = box(CGRectMake(0, 0, 400, 400), UIColor::whiteColor());
+  opaque->addSubview(box(CGRectMake(100, 100, 10, 10), UIColor::greenColor()));
+  const std::string opaquePath = render(opaque, 1);
+  EXPECT_EQ(colourType(opaquePath), 2);
+  EXPECT_LT(std::filesystem::file_size(opaquePath), 20'000u) << "compressed";
+  Png opaquePng(opaquePath);
+  ASSERT_TRUE(opaquePng.ok());
+  expectNear(opaquePng.at(105, 105), {0, 255, 0, 255}, 0, "green");
+  expectNear(opaquePng.at(399, 399), {255, 255, 255, 255}, 0, "white");
 }
 
 TEST_F(ViewRendererTest, LabelsDrawTextInsideTheirFrame) {
