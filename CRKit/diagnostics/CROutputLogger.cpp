@@ -14,13 +14,20 @@ CR_DEFINE_CLASS(CROutputLogger, CRLoggerTarget)
 CR_DEFINE_CLASS(CRRuntimeWarningLogger, CRLoggerTarget)
 
 namespace {
+// Copies `text` to `p` and returns the end of the copy.
+char* copyPiece(char* p, std::string_view text) {
+  if (!text.empty())
+    std::memcpy(p, text.data(), text.size());
+  return p + text.size();
+}
+
 // Appends the log line to `out`, followed by `end`.
 void appendLogLine(std::string& out, std::string_view message, const char* file, std::int32_t line,
                    std::uint64_t logLevel, std::string_view category, std::string_view end) {
   // Built by hand rather than through Format(): this runs for every message of every formatting target. The time
   // is appended in place, and the rest is sized once and copied piece by piece.
   cr_sharedDeviceTimezoneDateFormatter()->appendStringFromDate(out, NSDate(PlatformClock::now()));
-  const std::string_view level = CRLogLevelName(logLevel);
+  const std::string_view level = CRLogLevelNameView(logLevel);
   const std::string_view fileText = file ? std::string_view(file) : std::string_view("(null)");
   char number[16];
   const auto converted = std::to_chars(number, number + sizeof number, line);
@@ -31,22 +38,21 @@ void appendLogLine(std::string& out, std::string_view message, const char* file,
       level.size() + category.size() + fileText.size() + lineText.size() + message.size() + end.size() + 9;
   out.resize(start + length);
   char* p = out.data() + start;
-  auto put = [&p](std::string_view text) {
-    if (!text.empty())
-      std::memcpy(p, text.data(), text.size());
-    p += text.size();
-  };
-  put(" [");
-  put(level);
-  put("] [");
-  put(category);
-  put("/");
-  put(fileText);
-  put(":");
-  put(lineText);
-  put("] ");
-  put(message);
-  put(end);
+  *p++ = ' ';
+  *p++ = '[';
+  p = copyPiece(p, level);
+  *p++ = ']';
+  *p++ = ' ';
+  *p++ = '[';
+  p = copyPiece(p, category);
+  *p++ = '/';
+  p = copyPiece(p, fileText);
+  *p++ = ':';
+  p = copyPiece(p, lineText);
+  *p++ = ']';
+  *p++ = ' ';
+  p = copyPiece(p, message);
+  copyPiece(p, end);
 }
 } // namespace
 
