@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 CR_DEFINE_CLASS(NSDateFormatter, Object)
@@ -73,20 +74,22 @@ std::string toUTF8(const icu::UnicodeString& text) {
 
 // The last second that this thread formatted with a time-stamp pattern, so that the next moments of that second
 // need no lock. A formatter is known by its serial (never reused) and the generation of its settings. `text` is the
-// whole time stamp of the last moment: the next moment of the second only rewrites its last three digits.
+// whole time stamp of the last moment: a later moment of the second only rewrites its last three digits. Plain
+// data, so that a thread reaches it without a first-use check; longer time stamps are not kept here.
 struct SecondCache {
   std::uint64_t serial = 0;
   std::uint64_t generation = 0;
   std::int64_t second = 0;
-  std::string text;
+  int fraction = 0;
+  std::size_t length = 0;
+  char text[64];
 };
 thread_local SecondCache secondCache;
 
 std::atomic<std::uint64_t> nextSerial{1};
 
-// Puts the three digits of the milliseconds at the end of a time stamp.
-void setMilliseconds(std::string& text, int fraction) {
-  char* digits = text.data() + text.size() - 3;
+// Puts the three digits of the milliseconds at `digits`.
+void setMilliseconds(char* digits, int fraction) {
   digits[0] = static_cast<char>('0' + fraction / 100);
   digits[1] = static_cast<char>('0' + fraction / 10 % 10);
   digits[2] = static_cast<char>('0' + fraction % 10);
@@ -184,8 +187,11 @@ void NSDateFormatter::appendStringFromDate(std::string& out, const NSDate& date)
   SecondCache& cache = secondCache;
   if (countable && cache.serial == serial_ && cache.second == second &&
       cache.generation == generation_.load(std::memory_order_acquire)) {
-    setMilliseconds(cache.text, fraction);
-    out += cache.text;
+    if (cache.fraction != fraction) {
+      setMilliseconds(cache.text + cache.length - 3, fraction);
+      cache.fraction = fraction;
+    }
+    out.append(cache.text, cache.length);
     return;
   }
 
@@ -214,12 +220,20 @@ void NSDateFormatter::appendStringFromDate(std::string& out, const NSDate& date)
     engine.cachedSecond = second;
     engine.hasCachedSecond = true;
   }
+  const std::size_t length = engine.cachedPrefix.size() + 3;
+  const std::size_t start = out.size();
+  out.append(engine.cachedPrefix).append("000");
+  setMilliseconds(out.data() + out.size() - 3, fraction);
+  if (length > sizeof cache.text) {
+    cache.serial = 0;
+    return;
+  }
   cache.serial = serial_;
   cache.generation = generation_.load(std::memory_order_relaxed);
   cache.second = second;
-  cache.text.assign(engine.cachedPrefix).append("000");
-  setMilliseconds(cache.text, fraction);
-  out += cache.text;
+  cache.fraction = fraction;
+  cache.length = length;
+  std::memcpy(cache.text, out.data() + start, length);
 }
 
 std::string NSDateFormatter::stringFromDateLocked(double milliseconds) const {
