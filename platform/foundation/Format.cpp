@@ -198,31 +198,10 @@ char* writeDecimal(char* end, std::uint64_t value) {
   return end;
 }
 
-void appendInteger(std::string& out, const Spec& spec, const FormatArg& arg) {
-  bool isSigned = spec.conversion == 'd' || spec.conversion == 'i';
-  // The common plain decimal conversions skip snprintf: log lines are full of them.
-  if (spec.flags == 0 && spec.width < 0 && spec.precision < 0 && spec.length != 'H' && spec.length != 'h' &&
-      (isSigned || spec.conversion == 'u')) {
-    std::uint64_t magnitude;
-    bool negative = false;
-    if (isSigned) {
-      // Without a length modifier the argument is an int, as printf would read it.
-      const std::int64_t value =
-          spec.length == 0 ? static_cast<std::int64_t>(static_cast<int>(arg.asSigned())) : arg.asSigned();
-      negative = value < 0;
-      // Negated as unsigned: the most negative value has no positive counterpart.
-      magnitude = negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-    } else {
-      magnitude = spec.length == 0 ? static_cast<unsigned>(arg.asUnsigned()) : arg.asUnsigned();
-    }
-    char digits[24];
-    char* const end = digits + sizeof digits;
-    char* begin = writeDecimal(end, magnitude);
-    if (negative)
-      *--begin = '-';
-    out.append(begin, static_cast<std::size_t>(end - begin));
-    return;
-  }
+// The integer conversions that need printf's padding, signs, bases or narrow lengths. Kept out of line so that the
+// plain decimal path below does not pay for this one's stack frame.
+[[gnu::noinline]] void appendIntegerWithPrintf(std::string& out, const Spec& spec, const FormatArg& arg) {
+  const bool isSigned = spec.conversion == 'd' || spec.conversion == 'i';
   switch (spec.length) {
   case 'H':
     if (isSigned)
@@ -241,6 +220,32 @@ void appendInteger(std::string& out, const Spec& spec, const FormatArg& arg) {
       return appendPrintf(out, spec, "ll", static_cast<long long>(arg.asSigned()));
     return appendPrintf(out, spec, "ll", static_cast<unsigned long long>(arg.asUnsigned()));
   }
+}
+
+void appendInteger(std::string& out, const Spec& spec, const FormatArg& arg) {
+  const bool isSigned = spec.conversion == 'd' || spec.conversion == 'i';
+  // The common plain decimal conversions skip snprintf: log lines are full of them.
+  if (spec.flags != 0 || spec.width >= 0 || spec.precision >= 0 || spec.length == 'H' || spec.length == 'h' ||
+      !(isSigned || spec.conversion == 'u'))
+    return appendIntegerWithPrintf(out, spec, arg);
+  std::uint64_t magnitude;
+  bool negative = false;
+  if (isSigned) {
+    // Without a length modifier the argument is an int, as printf would read it.
+    const std::int64_t value =
+        spec.length == 0 ? static_cast<std::int64_t>(static_cast<int>(arg.asSigned())) : arg.asSigned();
+    negative = value < 0;
+    // Negated as unsigned: the most negative value has no positive counterpart.
+    magnitude = negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  } else {
+    magnitude = spec.length == 0 ? static_cast<unsigned>(arg.asUnsigned()) : arg.asUnsigned();
+  }
+  char digits[24];
+  char* const end = digits + sizeof digits;
+  char* begin = writeDecimal(end, magnitude);
+  if (negative)
+    *--begin = '-';
+  out.append(begin, static_cast<std::size_t>(end - begin));
 }
 
 void appendCharacter(std::string& out, const Spec& spec, std::uint32_t c) {
@@ -369,7 +374,7 @@ void appendFormatWithArguments(std::string& out, std::string_view f, std::span<c
       if (width < 0)
         spec.flags |= kFlagMinus;
       spec.width = static_cast<int>(width < 0 ? -width : width);
-    } else {
+    } else if (i < f.size() && isDigit(f[i])) {
       spec.width = readNumber(f, i);
     }
     if (i < f.size() && f[i] == '.') {
