@@ -23,6 +23,9 @@ public:
 };
 
 // Points standard output at /dev/null for the timed loop (the benchmark's own report goes to stdout afterwards).
+// The stream is fully buffered meanwhile, as in a process started with its output at /dev/null and as spdlog's file
+// is: once the report has gone to a terminal the C library buffers stdout by line, which would time one write(2)
+// per message against spdlog's one per buffer. The terminal's line buffering comes back afterwards.
 class StdoutToDevNull {
 public:
   StdoutToDevNull() {
@@ -31,11 +34,13 @@ public:
     const int devNull = ::open("/dev/null", O_WRONLY);
     ::dup2(devNull, STDOUT_FILENO);
     ::close(devNull);
+    std::setvbuf(stdout, nullptr, _IOFBF, 0);
   }
   ~StdoutToDevNull() {
     std::fflush(stdout);
     ::dup2(saved_, STDOUT_FILENO);
     ::close(saved_);
+    std::setvbuf(stdout, nullptr, ::isatty(STDOUT_FILENO) ? _IOLBF : _IOFBF, 0);
   }
 
 private:

@@ -1,6 +1,6 @@
 #include "CRKit/diagnostics/CRLogLevel.h"
 
-const char* CRLogLevelName(std::uint64_t level) {
+std::string_view CRLogLevelNameView(std::uint64_t level) {
   switch (level) {
   case CRLogLevelInfo:
     return "INFO";
@@ -11,4 +11,9 @@ const char* CRLogLevelName(std::uint64_t level) {
   default:
     return "DEBUG";
   }
+}
+
+const char* CRLogLevelName(std::uint64_t level) {
+  // The views are of literals, so they end in a NUL.
+  return CRLogLevelNameView(level).data();
 }

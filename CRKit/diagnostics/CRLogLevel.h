@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 enum CRLogLevel : std::uint64_t {
   CRLogLevelDebug = 0,
@@ -18,6 +19,8 @@ enum CRLogLevel : std::uint64_t {
 
 // The level name in log lines.
 const char* CRLogLevelName(std::uint64_t level);
+// The same name with its length, for code that copies it into a line.
+std::string_view CRLogLevelNameView(std::uint64_t level);
 // The textual description of a level: its level name.
 inline std::string CRLogLevelDescription(std::uint64_t level) {
   return CRLogLevelName(level);

@@ -129,23 +129,38 @@ std::vector<Ref<CRLoggerTarget>> CRLogger::targetsForLevel(std::uint64_t logLeve
 
 namespace {
 void logThroughFrontEnd(std::string_view message, std::string_view file, std::int32_t line, CRLogLevel level) {
-  std::vector<std::string_view> pieces;
-  for (std::size_t start = 0; start <= file.size();) {
+  // The non-empty pieces between slashes: only whether there are exactly two, and which, matters.
+  std::string_view pieces[2];
+  std::size_t count = 0;
+  for (std::size_t start = 0; start <= file.size() && count <= 2;) {
     std::size_t slash = file.find('/', start);
     if (slash == std::string_view::npos)
       slash = file.size();
-    if (slash > start)
-      pieces.push_back(file.substr(start, slash - start));
+    if (slash > start) {
+      if (count < 2)
+        pieces[count] = file.substr(start, slash - start);
+      ++count;
+    }
     start = slash + 1;
   }
   std::string_view category;
   std::string_view fileName = file;
-  if (pieces.size() == 2) {
+  if (count == 2) {
     category = pieces[0];
     fileName = pieces[1];
   }
-  const std::string fileText(fileName); // the targets take NUL-terminated text
-  CRLogger::sharedLogger().logWithString(message, level, fileText.c_str(), line, category);
+  // The targets take NUL-terminated text; usual file names are copied on the stack, not into a new text.
+  char local[256];
+  std::string longName;
+  const char* fileText = local;
+  if (fileName.size() < sizeof local) {
+    fileName.copy(local, fileName.size());
+    local[fileName.size()] = '\0';
+  } else {
+    longName.assign(fileName);
+    fileText = longName.c_str();
+  }
+  CRLogger::sharedLogger().logWithString(message, level, fileText, line, category);
 }
 } // namespace
 

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cinttypes>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 
 std::int64_t FormatArg::asSigned() const {
@@ -101,8 +100,19 @@ const void* FormatArg::asPointer() const {
 
 namespace {
 
+// The flags of a conversion, as bits: printf gives a repeated flag no further meaning and ignores their order.
+// Bit i stands for kFlagCharacters[i].
+constexpr char kFlagCharacters[] = "-+ #0";
+enum FlagBit : unsigned char {
+  kFlagMinus = 1,
+  kFlagPlus = 2,
+  kFlagSpace = 4,
+  kFlagHash = 8,
+  kFlagZero = 16,
+};
+
 struct Spec {
-  std::string flags;
+  unsigned char flags = 0;
   int width = -1;
   int precision = -1;
   char length = 0; // 'H' hh, 'h', 'l', 'L' ll/q/j, 'z', 't', 'D' long double
@@ -125,7 +135,7 @@ void appendText(std::string& out, std::string text, const Spec& spec) {
   std::size_t width = spec.width > 0 ? static_cast<std::size_t>(spec.width) : 0;
   if (text.size() >= width) {
     out += text;
-  } else if (spec.flags.find('-') != std::string::npos) {
+  } else if (spec.flags & kFlagMinus) {
     out += text;
     out.append(width - text.size(), ' ');
   } else {
@@ -135,15 +145,25 @@ void appendText(std::string& out, std::string text, const Spec& spec) {
 }
 
 template <class T> void appendPrintf(std::string& out, const Spec& spec, const char* lengthText, T value) {
-  std::string fmt = "%" + spec.flags;
+  // "%", five flags, two bounded numbers with a ".", a length of at most two letters and the conversion.
+  char fmt[40];
+  char* p = fmt;
+  *p++ = '%';
+  for (int bit = 0; bit < 5; ++bit)
+    if (spec.flags & (1 << bit))
+      *p++ = kFlagCharacters[bit];
   if (spec.width >= 0)
-    fmt += std::to_string(spec.width);
-  if (spec.precision >= 0)
-    fmt += "." + std::to_string(spec.precision);
-  fmt += lengthText;
-  fmt += spec.conversion;
+    p = std::to_chars(p, fmt + sizeof fmt, spec.width).ptr;
+  if (spec.precision >= 0) {
+    *p++ = '.';
+    p = std::to_chars(p, fmt + sizeof fmt, spec.precision).ptr;
+  }
+  for (const char* l = lengthText; *l;)
+    *p++ = *l++;
+  *p++ = spec.conversion;
+  *p = '\0';
   char small[128];
-  int n = std::snprintf(small, sizeof small, fmt.c_str(), value);
+  int n = std::snprintf(small, sizeof small, fmt, value);
   if (n < 0)
     return;
   if (static_cast<std::size_t>(n) < sizeof small) {
@@ -151,26 +171,37 @@ template <class T> void appendPrintf(std::string& out, const Spec& spec, const c
     return;
   }
   std::string big(static_cast<std::size_t>(n) + 1, '\0');
-  std::snprintf(big.data(), big.size(), fmt.c_str(), value);
+  std::snprintf(big.data(), big.size(), fmt, value);
   out.append(big.data(), static_cast<std::size_t>(n));
 }
 
-void appendInteger(std::string& out, const Spec& spec, const FormatArg& arg) {
-  bool isSigned = spec.conversion == 'd' || spec.conversion == 'i';
-  // The common plain decimal conversions skip snprintf: log lines are full of them.
-  if (spec.flags.empty() && spec.width < 0 && spec.precision < 0 && spec.length != 'H' && spec.length != 'h' &&
-      (isSigned || spec.conversion == 'u')) {
-    char digits[24];
-    std::to_chars_result end;
-    if (spec.length == 0)
-      end = isSigned ? std::to_chars(digits, digits + sizeof digits, static_cast<int>(arg.asSigned()))
-                     : std::to_chars(digits, digits + sizeof digits, static_cast<unsigned>(arg.asUnsigned()));
-    else
-      end = isSigned ? std::to_chars(digits, digits + sizeof digits, arg.asSigned())
-                     : std::to_chars(digits, digits + sizeof digits, arg.asUnsigned());
-    out.append(digits, end.ptr);
-    return;
+// Writes the decimal digits of `value` so that they end just before `end`; returns where they start. Two digits a
+// step from a table, without first counting them as std::to_chars does.
+char* writeDecimal(char* end, std::uint64_t value) {
+  static constexpr char kPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                   "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                   "8081828384858687888990919293949596979899";
+  while (value >= 100) {
+    const auto pair = static_cast<std::size_t>(value % 100) * 2;
+    value /= 100;
+    end -= 2;
+    end[0] = kPairs[pair];
+    end[1] = kPairs[pair + 1];
   }
+  if (value >= 10) {
+    end -= 2;
+    end[0] = kPairs[value * 2];
+    end[1] = kPairs[value * 2 + 1];
+  } else {
+    *--end = static_cast<char>('0' + value);
+  }
+  return end;
+}
+
+// The integer conversions that need printf's padding, signs, bases or narrow lengths. Kept out of line so that the
+// plain decimal path below does not pay for this one's stack frame.
+[[gnu::noinline]] void appendIntegerWithPrintf(std::string& out, const Spec& spec, const FormatArg& arg) {
+  const bool isSigned = spec.conversion == 'd' || spec.conversion == 'i';
   switch (spec.length) {
   case 'H':
     if (isSigned)
@@ -189,6 +220,32 @@ void appendInteger(std::string& out, const Spec& spec, const FormatArg& arg) {
       return appendPrintf(out, spec, "ll", static_cast<long long>(arg.asSigned()));
     return appendPrintf(out, spec, "ll", static_cast<unsigned long long>(arg.asUnsigned()));
   }
+}
+
+void appendInteger(std::string& out, const Spec& spec, const FormatArg& arg) {
+  const bool isSigned = spec.conversion == 'd' || spec.conversion == 'i';
+  // The common plain decimal conversions skip snprintf: log lines are full of them.
+  if (spec.flags != 0 || spec.width >= 0 || spec.precision >= 0 || spec.length == 'H' || spec.length == 'h' ||
+      !(isSigned || spec.conversion == 'u'))
+    return appendIntegerWithPrintf(out, spec, arg);
+  std::uint64_t magnitude;
+  bool negative = false;
+  if (isSigned) {
+    // Without a length modifier the argument is an int, as printf would read it.
+    const std::int64_t value =
+        spec.length == 0 ? static_cast<std::int64_t>(static_cast<int>(arg.asSigned())) : arg.asSigned();
+    negative = value < 0;
+    // Negated as unsigned: the most negative value has no positive counterpart.
+    magnitude = negative ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  } else {
+    magnitude = spec.length == 0 ? static_cast<unsigned>(arg.asUnsigned()) : arg.asUnsigned();
+  }
+  char digits[24];
+  char* const end = digits + sizeof digits;
+  char* begin = writeDecimal(end, magnitude);
+  if (negative)
+    *--begin = '-';
+  out.append(begin, static_cast<std::size_t>(end - begin));
 }
 
 void appendCharacter(std::string& out, const Spec& spec, std::uint32_t c) {
@@ -217,18 +274,45 @@ void appendCharacter(std::string& out, const Spec& spec, std::uint32_t c) {
   appendText(out, std::move(text), plain);
 }
 
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
 // Reads a decimal number at `i`; -1 when there is none.
 int readNumber(std::string_view f, std::size_t& i) {
-  if (i >= f.size() || f[i] < '0' || f[i] > '9')
+  if (i >= f.size() || !isDigit(f[i]))
     return -1;
   long value = 0;
-  while (i < f.size() && f[i] >= '0' && f[i] <= '9') {
+  while (i < f.size() && isDigit(f[i])) {
     value = value * 10 + (f[i] - '0');
     if (value > 100000)
       value = 100000; // keeps hostile widths from asking for gigabytes
     ++i;
   }
   return static_cast<int>(value);
+}
+
+// The flag bit of a flag character; 0 for any other character. The ' flag (thousands grouping) is accepted and
+// dropped: snprintf's handling of it depends on the C locale.
+unsigned char flagBit(char c, bool& isFlag) {
+  isFlag = true;
+  switch (c) {
+  case '-':
+    return kFlagMinus;
+  case '+':
+    return kFlagPlus;
+  case ' ':
+    return kFlagSpace;
+  case '#':
+    return kFlagHash;
+  case '0':
+    return kFlagZero;
+  case '\'':
+    return 0;
+  default:
+    isFlag = false;
+    return 0;
+  }
 }
 
 } // namespace
@@ -267,7 +351,7 @@ void appendFormatWithArguments(std::string& out, std::string_view f, std::span<c
     Spec spec;
     // Positional argument "n$".
     std::size_t position = 0;
-    {
+    if (isDigit(f[i])) {
       std::size_t j = i;
       int n = readNumber(f, j);
       if (n > 0 && j < f.size() && f[j] == '$') {
@@ -275,17 +359,22 @@ void appendFormatWithArguments(std::string& out, std::string_view f, std::span<c
         i = j + 1;
       }
     }
-    while (i < f.size() && std::strchr("-+ #0'", f[i]))
-      spec.flags.push_back(f[i++]);
+    for (bool isFlag = true; i < f.size();) {
+      const unsigned char bit = flagBit(f[i], isFlag);
+      if (!isFlag)
+        break;
+      spec.flags |= bit;
+      ++i;
+    }
     if (i < f.size() && f[i] == '*') {
       ++i;
       const FormatArg* w = take(0);
       // Clamped before the sign is taken off: the negation of the most negative width would overflow.
       const std::int64_t width = std::clamp<std::int64_t>(w ? w->asSigned() : 0, -100000, 100000);
       if (width < 0)
-        spec.flags.push_back('-');
+        spec.flags |= kFlagMinus;
       spec.width = static_cast<int>(width < 0 ? -width : width);
-    } else {
+    } else if (i < f.size() && isDigit(f[i])) {
       spec.width = readNumber(f, i);
     }
     if (i < f.size() && f[i] == '.') {
@@ -300,24 +389,32 @@ void appendFormatWithArguments(std::string& out, std::string_view f, std::span<c
         spec.precision = p < 0 ? 0 : p;
       }
     }
-    while (i < f.size() && std::strchr("hlqjztL", f[i])) {
-      char c = f[i++];
-      if (c == 'h')
+    for (bool isLength = true; isLength && i < f.size();) {
+      switch (f[i]) {
+      case 'h':
         spec.length = spec.length == 'h' ? 'H' : 'h';
-      else if (c == 'L')
+        break;
+      case 'L':
         spec.length = 'D';
-      else if (c == 'l' && spec.length == 'l')
+        break;
+      case 'l':
+        spec.length = spec.length == 'l' ? 'L' : 'l';
+        break;
+      case 'q':
+      case 'j':
+      case 'z':
+      case 't':
         spec.length = 'L';
-      else if (c == 'l')
-        spec.length = 'l';
-      else
-        spec.length = 'L';
+        break;
+      default:
+        isLength = false;
+        continue;
+      }
+      ++i;
     }
     if (i >= f.size())
       break;
     spec.conversion = f[i++];
-    // The ' flag is not portable to snprintf's C locale handling; drop it.
-    std::erase(spec.flags, '\'');
 
     const FormatArg* arg = nullptr;
     switch (spec.conversion) {

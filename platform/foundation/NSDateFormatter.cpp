@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 CR_DEFINE_CLASS(NSDateFormatter, Object)
@@ -72,21 +73,26 @@ std::string toUTF8(const icu::UnicodeString& text) {
 }
 
 // The last second that this thread formatted with a time-stamp pattern, so that the next moments of that second
-// need no lock. A formatter is known by its serial (never reused) and the generation of its settings.
+// need no lock. A formatter is known by its serial (never reused) and the generation of its settings. `text` is the
+// whole time stamp of the last moment: a later moment of the second only rewrites its last three digits. Plain
+// data, so that a thread reaches it without a first-use check; longer time stamps are not kept here.
 struct SecondCache {
   std::uint64_t serial = 0;
   std::uint64_t generation = 0;
   std::int64_t second = 0;
-  std::string prefix;
+  int fraction = 0;
+  std::size_t length = 0;
+  char text[64];
 };
 thread_local SecondCache secondCache;
 
 std::atomic<std::uint64_t> nextSerial{1};
 
-void appendWithMilliseconds(std::string& out, const std::string& prefix, int fraction) {
-  const char digits[3] = {static_cast<char>('0' + fraction / 100), static_cast<char>('0' + fraction / 10 % 10),
-                          static_cast<char>('0' + fraction % 10)};
-  out.append(prefix).append(digits, 3);
+// Puts the three digits of the milliseconds at `digits`.
+void setMilliseconds(char* digits, int fraction) {
+  digits[0] = static_cast<char>('0' + fraction / 100);
+  digits[1] = static_cast<char>('0' + fraction / 10 % 10);
+  digits[2] = static_cast<char>('0' + fraction % 10);
 }
 
 std::unique_ptr<detail::DateFormatterEngine> buildEngine(const std::string& pattern, const NSLocale& locale,
@@ -168,16 +174,24 @@ std::string NSDateFormatter::stringFromDate(const NSDate& date) const {
 }
 
 void NSDateFormatter::appendStringFromDate(std::string& out, const NSDate& date) const {
-  const double milliseconds = std::floor(date.timeIntervalSince1970() * 1000.0);
-  // Beyond what a 64-bit count of milliseconds holds ICU formats every moment.
-  const bool countable = std::fabs(milliseconds) < 9e15;
-  const auto whole = countable ? static_cast<std::int64_t>(milliseconds) : 0;
+  const double scaled = date.timeIntervalSince1970() * 1000.0;
+  // Beyond what a 64-bit count of milliseconds holds ICU formats every moment (NaN included).
+  const bool countable = std::fabs(scaled) < 9e15;
+  // Rounded down without calling floor: the conversion rounds towards zero, one less below zero when it rounded.
+  std::int64_t whole = countable ? static_cast<std::int64_t>(scaled) : 0;
+  if (countable && static_cast<double>(whole) > scaled)
+    --whole;
+  const double milliseconds = countable ? static_cast<double>(whole) : std::floor(scaled);
   const std::int64_t second = whole / 1000 - (whole % 1000 < 0 ? 1 : 0);
   const auto fraction = static_cast<int>(whole - second * 1000);
   SecondCache& cache = secondCache;
   if (countable && cache.serial == serial_ && cache.second == second &&
       cache.generation == generation_.load(std::memory_order_acquire)) {
-    appendWithMilliseconds(out, cache.prefix, fraction);
+    if (cache.fraction != fraction) {
+      setMilliseconds(cache.text + cache.length - 3, fraction);
+      cache.fraction = fraction;
+    }
+    out.append(cache.text, cache.length);
     return;
   }
 
@@ -206,11 +220,20 @@ void NSDateFormatter::appendStringFromDate(std::string& out, const NSDate& date)
     engine.cachedSecond = second;
     engine.hasCachedSecond = true;
   }
+  const std::size_t length = engine.cachedPrefix.size() + 3;
+  const std::size_t start = out.size();
+  out.append(engine.cachedPrefix).append("000");
+  setMilliseconds(out.data() + out.size() - 3, fraction);
+  if (length > sizeof cache.text) {
+    cache.serial = 0;
+    return;
+  }
   cache.serial = serial_;
   cache.generation = generation_.load(std::memory_order_relaxed);
   cache.second = second;
-  cache.prefix = engine.cachedPrefix;
-  appendWithMilliseconds(out, cache.prefix, fraction);
+  cache.fraction = fraction;
+  cache.length = length;
+  std::memcpy(cache.text, out.data() + start, length);
 }
 
 std::string NSDateFormatter::stringFromDateLocked(double milliseconds) const {

@@ -300,6 +300,15 @@ TEST_F(SharedLoggerTest, FrontEndDerivesCategoryFromModuleQualifiedFile) {
     ASSERT_EQ(target->records.size(), 1u) << c.file;
     EXPECT_EQ(target->records[0], (Record{"msg", c.fileName, 5, CRLogLevelWarning, c.category})) << c.file;
   }
+  // File names longer than the usual ones arrive whole too.
+  const std::string longFile = std::string(300, 'f');
+  for (const std::string& file : {longFile, "Mod/" + longFile}) {
+    target->records.clear();
+    Log::error("msg", file, 6);
+    ASSERT_EQ(target->records.size(), 1u);
+    EXPECT_EQ(target->records[0],
+              (Record{"msg", longFile, 6, CRLogLevelError, file.size() > longFile.size() ? "Mod" : ""}));
+  }
   target->records.clear();
   Log::debug("d", "M/F", 1);
   Log::info("i", "M/F", 2);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <string>
 
@@ -19,6 +20,60 @@ TEST(Format, CConversionsMatchPrintf) {
   EXPECT_EQ(Format("100%%"), "100%");
   EXPECT_EQ(Format("%lld", std::int64_t{-9223372036854775807LL - 1}), "-9223372036854775808");
   EXPECT_EQ(Format("%llu", std::uint64_t{18446744073709551615ULL}), "18446744073709551615");
+}
+
+// The integer conversions against the C library's own printf, over flags, widths, precisions and lengths, at the
+// edges where digit counts and signs change.
+TEST(Format, IntegerConversionsAgreeWithSnprintf) {
+  auto printed = [](const char* format, auto value) {
+    char buffer[128];
+    std::snprintf(buffer, sizeof buffer, format, value);
+    return std::string(buffer);
+  };
+  const int ints[] = {0,
+                      1,
+                      -1,
+                      9,
+                      10,
+                      -10,
+                      99,
+                      100,
+                      101,
+                      12345,
+                      -12345,
+                      1000000,
+                      std::numeric_limits<int>::max(),
+                      std::numeric_limits<int>::min()};
+  const char* intFormats[] = {"%d",  "%i",  "%u",  "%5d",     "%-5d|",  "%05d",    "%+d",  "% d", "%.3d", "%x",
+                              "%#X", "%#o", "%'d", "%-+08d|", "%0-6i|", "%--+4d|", "%hhd", "%hd", "%hu",  "%hhu"};
+  for (const char* format : intFormats)
+    for (int value : ints)
+      EXPECT_EQ(Format(format, value), printed(format, value)) << format << " " << value;
+
+  const long long longs[] = {0,
+                             -1,
+                             7,
+                             99999999,
+                             100000000,
+                             1234567890123LL,
+                             -1234567890123LL,
+                             std::numeric_limits<long long>::max(),
+                             std::numeric_limits<long long>::min()};
+  const char* longFormats[] = {"%lld", "%lli", "%ld", "%qd", "%jd", "%20lld", "%-+lld|", "%llx", "%.25lld", "%llu"};
+  for (const char* format : longFormats)
+    for (long long value : longs)
+      EXPECT_EQ(Format(format, value), printed(format, value)) << format << " " << value;
+
+  const unsigned long long unsignedLongs[] = {0, 10, 9999999999999999999ULL, 10000000000000000000ULL,
+                                              std::numeric_limits<unsigned long long>::max()};
+  const char* unsignedFormats[] = {"%llu", "%lu", "%zu", "%llx", "%llo", "%#llX", "%25llu"};
+  for (const char* format : unsignedFormats)
+    for (unsigned long long value : unsignedLongs)
+      EXPECT_EQ(Format(format, value), printed(format, value)) << format << " " << value;
+
+  // Without a length an argument is read as an int, as printf would read it.
+  EXPECT_EQ(Format("%d", 5'000'000'000LL), printed("%d", static_cast<int>(5'000'000'000LL)));
+  EXPECT_EQ(Format("%u", -1LL), printed("%u", static_cast<unsigned>(-1)));
 }
 
 TEST(Format, ObjectConversionPrintsDescriptions) {

@@ -118,10 +118,13 @@ TEST(NSDateFormatterTest, TimeStampsAgreeWithFullFormatting) {
     const char* locale;
     const char* zone;
   };
-  const Case cases[] = {{"HH:mm:ss.SSS", "en_US_POSIX", "Europe/Paris"},
-                        {"yyyy-MM-dd HH:mm:ss,SSS", "en_US_POSIX", "Asia/Kolkata"},
-                        {"HH:mm:ss.SSS", "ar_EG", "UTC"},
-                        {"'S' h:mm:ss a SSS", "en_US_POSIX", "America/New_York"}};
+  const Case cases[] = {
+      {"HH:mm:ss.SSS", "en_US_POSIX", "Europe/Paris"},
+      {"yyyy-MM-dd HH:mm:ss,SSS", "en_US_POSIX", "Asia/Kolkata"},
+      {"HH:mm:ss.SSS", "ar_EG", "UTC"},
+      {"'S' h:mm:ss a SSS", "en_US_POSIX", "America/New_York"},
+      // Longer than the text that a thread keeps of its last second.
+      {"EEEE, MMMM d, yyyy 'at' HH 'hours' mm 'minutes' ss 'seconds and' SSS", "en_US_POSIX", "Europe/Paris"}};
   std::vector<double> moments = {
       0,      -0.0005,        -0.5,         -1.0,           0.9995,          1.5,
       1.5004, 1711846799.999, 1711846800.0, 1711846800.001, 1729990799.9999, 1729990800.0005};
