@@ -41,6 +41,10 @@ public:
     return buf_.get() + size_;
   }
   void commit(std::size_t n) { size_ += n; }
+  // The start of the kept output; distances never reach before it.
+  std::uint8_t* data() { return buf_.get(); }
+  // Where output not yet handed to the caller starts, from data().
+  std::size_t delivered() const { return delivered_; }
 
   void drain(StreamBuffers& io) {
     const std::size_t n = std::min(pending(), io.dstSize);
@@ -90,8 +94,15 @@ inline void copyMatch(std::uint8_t* out, std::size_t d, std::size_t m) {
     for (std::size_t i = 0; i < m; i += 8)
       std::memcpy(out + i, from + i, 8);
   } else {
-    for (std::size_t i = 0; i < m; ++i)
+    // The bytes repeat with period d, so with every multiple of it too: copy one byte at a time until the
+    // period's first multiple of at least 8, then eight at a time from that far back.
+    static constexpr std::uint8_t kStride[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+    const std::size_t stride = kStride[d];
+    const std::size_t head = std::min(m, stride);
+    for (std::size_t i = 0; i < head; ++i)
       out[i] = from[i];
+    for (std::size_t i = stride; i < m; i += 8)
+      std::memcpy(out + i, out + i - stride, 8);
   }
 }
 
@@ -138,6 +149,12 @@ struct BackwardBits {
       acc = (acc << 8) | *--p;
       accBits += 8;
     }
+  }
+
+  // For callers that made sure, after a refill, that the accumulator holds n bits.
+  std::uint32_t pullFast(int n) {
+    accBits -= n;
+    return static_cast<std::uint32_t>((acc >> accBits) & ((std::uint64_t{1} << n) - 1));
   }
 
   std::uint32_t pull(int n) {
@@ -364,16 +381,35 @@ bool LzfseDecoder::decodeLiterals() {
   BackwardBits bits;
   if (!bits.init(payload, payload + nLiteralPayload_, literalBits_))
     return false;
-  std::uint32_t state[4] = {literalState_[0], literalState_[1], literalState_[2], literalState_[3]};
+  std::uint32_t s0 = literalState_[0], s1 = literalState_[1], s2 = literalState_[2], s3 = literalState_[3];
+  std::uint8_t* const literals = literals_.data();
+  const LiteralDecoderEntry* const table = literalTable_;
   for (std::size_t i = 0; i < rounded; i += 4) {
     bits.refill();
-    for (int j = 0; j < 4; ++j) {
-      const LiteralDecoderEntry e = literalTable_[state[j]];
-      literals_[i + j] = e.symbol;
-      state[j] = static_cast<std::uint32_t>(e.delta + static_cast<int>(bits.pull(e.k)));
+    // Four literals take at most 40 bits; only the stream's first bytes hold fewer after a refill.
+    if (bits.accBits >= 40) {
+      const LiteralDecoderEntry e0 = table[s0];
+      literals[i] = e0.symbol;
+      s0 = static_cast<std::uint32_t>(e0.delta + static_cast<int>(bits.pullFast(e0.k)));
+      const LiteralDecoderEntry e1 = table[s1];
+      literals[i + 1] = e1.symbol;
+      s1 = static_cast<std::uint32_t>(e1.delta + static_cast<int>(bits.pullFast(e1.k)));
+      const LiteralDecoderEntry e2 = table[s2];
+      literals[i + 2] = e2.symbol;
+      s2 = static_cast<std::uint32_t>(e2.delta + static_cast<int>(bits.pullFast(e2.k)));
+      const LiteralDecoderEntry e3 = table[s3];
+      literals[i + 3] = e3.symbol;
+      s3 = static_cast<std::uint32_t>(e3.delta + static_cast<int>(bits.pullFast(e3.k)));
+    } else {
+      std::uint32_t* const states[4] = {&s0, &s1, &s2, &s3};
+      for (int j = 0; j < 4; ++j) {
+        const LiteralDecoderEntry e = table[*states[j]];
+        literals[i + j] = e.symbol;
+        *states[j] = static_cast<std::uint32_t>(e.delta + static_cast<int>(bits.pull(e.k)));
+      }
+      if (bits.overrun)
+        return false;
     }
-    if (bits.overrun)
-      return false;
   }
   literalPos_ = 0;
   const std::uint8_t* lmd = payload + nLiteralPayload_;
@@ -396,38 +432,82 @@ bool LzfseDecoder::emit(const std::uint8_t* literals, std::uint32_t l, std::uint
 }
 
 bool LzfseDecoder::runFse() {
-  while (nMatches_ > 0) {
-    if (window_.full())
-      return true;
-    BackwardBits& in = lmd_;
-    in.refill();
-    const ValueDecoderEntry le = lTable_[lState_];
-    std::uint32_t v = in.pull(le.totalBits);
-    lState_ = static_cast<std::uint16_t>(le.delta + static_cast<int>(v >> le.valueBits));
-    const std::uint32_t l = le.base + (v & ((1u << le.valueBits) - 1));
-    const ValueDecoderEntry me = mTable_[mState_];
-    v = in.pull(me.totalBits);
-    mState_ = static_cast<std::uint16_t>(me.delta + static_cast<int>(v >> me.valueBits));
-    const std::uint32_t m = me.base + (v & ((1u << me.valueBits) - 1));
-    const ValueDecoderEntry de = dTable_[dState_];
-    v = in.pull(de.totalBits);
-    dState_ = static_cast<std::uint16_t>(de.delta + static_cast<int>(v >> de.valueBits));
-    const std::uint32_t d = de.base + (v & ((1u << de.valueBits) - 1));
-    if (in.overrun)
-      return false;
-    if (d != 0)
-      d_ = d;
-    // Every triple carries a distance, literal-only ones too: "repeat" before the block's first distance, or one
-    // reaching before the start of the output, is out of range even when no byte is copied.
-    if (d_ == 0 || d_ > window_.size() + l)
-      return false;
-    if (l > nLiteralsRounded_ - literalPos_)
-      return false;
-    if (!emit(literals_.data() + literalPos_, l, m, d_))
-      return false;
-    literalPos_ += l;
-    --nMatches_;
+  // Triples are decoded in batches straight into the window, each batch stopping once a window's worth of
+  // output waits for the caller; one triple writes at most kMaxL + kMaxM bytes, and the copies kSlack more.
+  constexpr std::size_t kTripleMax = kMaxL + kMaxM;
+  BackwardBits in = lmd_;
+  std::uint32_t lState = lState_, mState = mState_, dState = dState_;
+  std::uint32_t nMatches = nMatches_;
+  std::uint32_t dist = d_;
+  const std::uint8_t* lit = literals_.data() + literalPos_;
+  const std::uint8_t* const litEnd = literals_.data() + nLiteralsRounded_;
+  bool ok = true;
+  while (nMatches > 0 && !window_.full()) {
+    std::uint8_t* out = window_.reserve(Window::kPendingLimit + kTripleMax + kSlack);
+    const std::uint8_t* const begin = window_.data();
+    std::uint8_t* const batchStart = out;
+    const std::uint8_t* const stop = begin + window_.delivered() + Window::kPendingLimit;
+    std::uint64_t rawLeft = rawLeft_;
+    while (nMatches > 0 && out < stop) {
+      in.refill();
+      std::uint32_t vl, vm, vd;
+      const ValueDecoderEntry le = lTable_[lState];
+      const ValueDecoderEntry me = mTable_[mState];
+      const ValueDecoderEntry de = dTable_[dState];
+      // A triple takes at most 54 bits; only the stream's first bytes hold fewer after a refill.
+      if (in.accBits >= 54) {
+        vl = in.pullFast(le.totalBits);
+        vm = in.pullFast(me.totalBits);
+        vd = in.pullFast(de.totalBits);
+      } else {
+        vl = in.pull(le.totalBits);
+        vm = in.pull(me.totalBits);
+        vd = in.pull(de.totalBits);
+        if (in.overrun) {
+          ok = false;
+          break;
+        }
+      }
+      lState = static_cast<std::uint32_t>(le.delta + static_cast<int>(vl >> le.valueBits));
+      mState = static_cast<std::uint32_t>(me.delta + static_cast<int>(vm >> me.valueBits));
+      dState = static_cast<std::uint32_t>(de.delta + static_cast<int>(vd >> de.valueBits));
+      const std::uint32_t l = le.base + (vl & ((1u << le.valueBits) - 1));
+      const std::uint32_t m = me.base + (vm & ((1u << me.valueBits) - 1));
+      const std::uint32_t d = de.base + (vd & ((1u << de.valueBits) - 1));
+      if (d != 0)
+        dist = d;
+      // Every triple carries a distance, literal-only ones too: "repeat" before the block's first distance, or
+      // one reaching before the start of the output, is out of range even when no byte is copied.
+      const std::size_t produced = static_cast<std::size_t>(out - begin);
+      if (dist == 0 || dist > produced + l || l > static_cast<std::size_t>(litEnd - lit) ||
+          std::uint64_t{l} + m > rawLeft) {
+        ok = false;
+        break;
+      }
+      copyLiterals(out, lit, l);
+      lit += l;
+      out += l;
+      copyMatch(out, dist, m);
+      out += m;
+      rawLeft -= std::uint64_t{l} + m;
+      --nMatches;
+    }
+    window_.commit(static_cast<std::size_t>(out - batchStart));
+    rawLeft_ = rawLeft;
+    if (!ok)
+      break;
   }
+  lmd_ = in;
+  lState_ = static_cast<std::uint16_t>(lState);
+  mState_ = static_cast<std::uint16_t>(mState);
+  dState_ = static_cast<std::uint16_t>(dState);
+  nMatches_ = nMatches;
+  d_ = dist;
+  literalPos_ = static_cast<std::size_t>(lit - literals_.data());
+  if (!ok)
+    return false;
+  if (nMatches_ > 0)
+    return true; // the window is full: the caller takes output first
   if (rawLeft_ != 0)
     return false;
   state_ = State::Magic;

@@ -72,13 +72,6 @@ public:
     pushFront(b.value, value);
   }
 
-  // Asks for the bucket of position i ahead of time: the table is larger than the cache, and a lookup that waits
-  // for memory costs more than all the rest of a position's work.
-  void prefetch(std::size_t i) const {
-    if (i + 4 <= size_)
-      __builtin_prefetch(&buckets_[hash(load32(base_ + i) & mask_)]);
-  }
-
   // The match at distance `d` covering position i, extended backwards no further than `floor`; none when it is
   // shorter than `minLength`.
   Match at(std::size_t i, std::size_t floor, std::uint32_t d, std::size_t minLength) const {
@@ -211,7 +204,6 @@ private:
 // once: on the data we measured, holding out for a longer one cost more in dropped literals than it gained. Calls
 // emit(literalStart, literalCount, matchLength, distance) for every match and once more for the trailing literals with
 // a zero match length.
-constexpr std::size_t kPrefetchAhead = 8;
 // After 2^kSkipShift positions in a row without a match, the search skips one position, then two...
 constexpr int kSkipShift = 6;
 
@@ -240,7 +232,6 @@ void parse(const std::uint8_t* src, std::size_t n, std::uint32_t maxDistance, st
       flush(pending);
       pending = {};
     }
-    finder.prefetch(i + kPrefetchAhead);
     if (i < literalStart) { // covered by a match that the flush above lengthened
       finder.insert(i++);
       continue;
@@ -265,7 +256,6 @@ void parse(const std::uint8_t* src, std::size_t n, std::uint32_t maxDistance, st
         flush(pending);
         pending = {};
         for (std::size_t j = i + 1; j < literalStart; ++j) {
-          finder.prefetch(j + kPrefetchAhead);
           finder.insert(j);
         }
         i = std::max(i + 1, literalStart);
@@ -382,16 +372,14 @@ inline std::uint8_t dSymbolOf(std::uint32_t d) {
 }
 
 // Emits the state's low bits for symbol entry `e` (then `extraBits` of `extra` below them) and moves to the
-// symbol's next state. States below s0 emit k-1 bits, the others k: chosen without a branch, as the symbols
-// come in no predictable order.
+// symbol's next state, without a branch: the symbols come in no predictable order.
+template <int NStates>
 inline void encodeSymbol(std::uint32_t& state, const EncoderEntry& e, ForwardBits& out, std::uint32_t extra,
                          int extraBits) {
-  const bool low = static_cast<std::int32_t>(state) < e.s0;
-  const int nb = e.k - low;
-  const int delta = low ? e.delta1 : e.delta0;
+  const std::uint32_t nb = (state + e.nbx) >> 16;
   const std::uint32_t bits = state & ((1u << nb) - 1);
-  out.push((std::uint64_t{bits} << extraBits) | extra, nb + extraBits);
-  state = static_cast<std::uint32_t>(delta + static_cast<int>(state >> nb));
+  out.push((std::uint64_t{bits} << extraBits) | extra, static_cast<int>(nb) + extraBits);
+  state = static_cast<std::uint32_t>(e.base + static_cast<std::int32_t>((state + NStates) >> nb));
 }
 
 struct Triple {
@@ -559,10 +547,10 @@ void FseBlockWriter::writeBlock() {
   {
     ForwardBits bits(p);
     for (std::size_t i = nLiterals; i > 0; i -= 4) {
-      encodeSymbol(litState[3], litEnc[literals[i - 1]], bits, 0, 0);
-      encodeSymbol(litState[2], litEnc[literals[i - 2]], bits, 0, 0);
-      encodeSymbol(litState[1], litEnc[literals[i - 3]], bits, 0, 0);
-      encodeSymbol(litState[0], litEnc[literals[i - 4]], bits, 0, 0);
+      encodeSymbol<kLiteralStates>(litState[3], litEnc[literals[i - 1]], bits, 0, 0);
+      encodeSymbol<kLiteralStates>(litState[2], litEnc[literals[i - 2]], bits, 0, 0);
+      encodeSymbol<kLiteralStates>(litState[1], litEnc[literals[i - 3]], bits, 0, 0);
+      encodeSymbol<kLiteralStates>(litState[0], litEnc[literals[i - 4]], bits, 0, 0);
       bits.flush();
     }
     p = bits.finish(literalBits);
@@ -580,9 +568,9 @@ void FseBlockWriter::writeBlock() {
     for (std::size_t i = nTriples; i > 0; --i) {
       const Triple& t = triples[i - 1];
       const int ds = t.ds, ms = t.ms, ls = t.ls;
-      encodeSymbol(dState, dEnc[ds], bits, t.d - kDBase[ds], kDExtraBits[ds]);
-      encodeSymbol(mState, mEnc[ms], bits, t.m - kMBase[ms], kMExtraBits[ms]);
-      encodeSymbol(lState, lEnc[ls], bits, t.l - kLBase[ls], kLExtraBits[ls]);
+      encodeSymbol<kDStates>(dState, dEnc[ds], bits, t.d - kDBase[ds], kDExtraBits[ds]);
+      encodeSymbol<kMStates>(mState, mEnc[ms], bits, t.m - kMBase[ms], kMExtraBits[ms]);
+      encodeSymbol<kLStates>(lState, lEnc[ls], bits, t.l - kLBase[ls], kLExtraBits[ls]);
       bits.flush();
     }
     p = bits.finish(lmdBits);
@@ -801,6 +789,7 @@ template <typename Emit> void parseLzvnOptimal(const std::uint8_t* src, std::siz
 void writeSmall(const std::uint8_t* src, std::size_t n, std::vector<std::uint8_t>& out) {
   std::vector<std::uint8_t> payload;
   std::uint32_t prevD = 0;
+  payload.reserve(n + n / 8 + 16);
   parseLzvnOptimal(src, n, [&](std::size_t at, std::size_t l, std::size_t m, std::uint32_t d) {
     emitLzvn(payload, src + at, l, m, d, prevD);
   });
@@ -836,6 +825,13 @@ public:
         return COMPRESSION_STATUS_OK;
       if (done_)
         return COMPRESSION_STATUS_END;
+      if (in_.empty() && io.srcSize >= kSegment) {
+        // A whole segment in the caller's buffer is coded where it lies.
+        writeSegment(io.src, kSegment, out_.buffer());
+        io.consume(kSegment);
+        wroteSegment_ = true;
+        continue;
+      }
       const std::size_t n = std::min(kSegment - in_.size(), io.srcSize);
       in_.insert(in_.end(), io.src, io.src + n);
       io.consume(n);

@@ -581,6 +581,31 @@ TEST(LzfseEncoder, CodesRepetitiveSmallInputsExactly) {
   }
 }
 
+// Matches at every short distance, where the decoder copies a repeating pattern that overlaps its source, decode
+// exactly from FSE blocks; the patterns change period now and then, so matches start at each phase, and the output
+// is taken in chunks that end inside matches.
+TEST(LzfseEncoder, DecodesShortDistanceMatchesExactly) {
+  Bytes in;
+  std::mt19937 rng(5);
+  while (in.size() < 200000) {
+    const std::size_t period = 1 + rng() % 17;
+    const std::size_t length = 3 + rng() % 300;
+    Bytes pattern(period);
+    for (auto& b : pattern)
+      b = static_cast<std::uint8_t>(rng());
+    for (std::size_t i = 0; i < length; ++i)
+      in.push_back(pattern[i % period]);
+  }
+  const Bytes packed = encode(COMPRESSION_LZFSE, in);
+  ASSERT_EQ(magicAt(packed, 0), 0x32787662u); // "bvx2"
+  for (std::size_t chunk : {std::size_t{65536}, std::size_t{999}, std::size_t{7}}) {
+    SCOPED_TRACE(chunk);
+    const RunResult back = runStream(COMPRESSION_STREAM_DECODE, COMPRESSION_LZFSE, packed, chunk);
+    EXPECT_EQ(back.status, COMPRESSION_STATUS_END);
+    EXPECT_TRUE(back.output == in);
+  }
+}
+
 // Small inputs become LZVN blocks made of defined opcodes only. Among them the fixture whose three-literal matches
 // of 5 and 6 bytes once came out as 0xD0-0xDF, and patterns whose periods give every count of carried literals.
 TEST(LzfseEncoder, WritesOnlyDefinedLzvnOpcodes) {
