@@ -41,6 +41,18 @@ public:
     return buf_.get() + size_;
   }
   void commit(std::size_t n) { size_ += n; }
+  // Takes in `n` bytes of output that went to the caller by another way, as history only. When they reach further
+  // back than any distance, they stand for all the output before them.
+  void keepDelivered(const std::uint8_t* from, std::size_t n) {
+    if (n >= kHistory) {
+      size_ = delivered_ = 0;
+      from += n - kHistory;
+      n = kHistory;
+    }
+    std::memcpy(reserve(n), from, n);
+    size_ += n;
+    delivered_ = size_;
+  }
   // The start of the kept output; distances never reach before it.
   std::uint8_t* data() { return buf_.get(); }
   // Where output not yet handed to the caller starts, from data().
@@ -196,7 +208,19 @@ private:
   bool parseFseHeader();
   bool decodeLiterals();
   bool runLzvn();
-  bool runFse();
+  // Where a triple decoder stands within a block.
+  struct FseCursor {
+    BackwardBits in;
+    std::uint32_t lState, mState, dState, nMatches, dist;
+    const std::uint8_t* lit;
+  };
+  template <bool Direct>
+  bool decodeTriples(FseCursor& c, std::uint8_t*& out, const std::uint8_t* stop, std::uint8_t* origin,
+                     std::size_t history);
+  bool runFse(StreamBuffers& io);
+  // Ends writing straight into the caller's buffer: the window keeps what it may still need of that output.
+  void endDirect(const StreamBuffers& io);
+  compression_status step(StreamBuffers& io, bool finalize);
   bool emit(const std::uint8_t* literals, std::uint32_t l, std::uint32_t m, std::uint32_t d);
 
   State state_ = State::Magic;
@@ -223,6 +247,9 @@ private:
   std::size_t literalPos_ = 0;
   std::size_t nLiteralsRounded_ = 0;
   BackwardBits lmd_;
+  // Where this call's output written straight into the caller's buffer starts; null while output goes through
+  // the window.
+  std::uint8_t* direct_ = nullptr;
 };
 
 bool LzfseDecoder::startBlock() {
@@ -431,79 +458,122 @@ bool LzfseDecoder::emit(const std::uint8_t* literals, std::uint32_t l, std::uint
   return true;
 }
 
-bool LzfseDecoder::runFse() {
-  // Triples are decoded in batches straight into the window, each batch stopping once a window's worth of
-  // output waits for the caller; one triple writes at most kMaxL + kMaxM bytes, and the copies kSlack more.
-  constexpr std::size_t kTripleMax = kMaxL + kMaxM;
-  BackwardBits in = lmd_;
-  std::uint32_t lState = lState_, mState = mState_, dState = dState_;
-  std::uint32_t nMatches = nMatches_;
-  std::uint32_t dist = d_;
-  const std::uint8_t* lit = literals_.data() + literalPos_;
+// Decodes triples into `out` until `stop` or the block's last triple. The output so far is `history` bytes
+// before `origin` (kept in the window's last bytes when origin is not in the window) and the bytes from origin to
+// out. Returns false on a corrupt triple.
+template <bool Direct>
+bool LzfseDecoder::decodeTriples(FseCursor& c, std::uint8_t*& out, const std::uint8_t* stop, std::uint8_t* origin,
+                                 std::size_t history) {
+  BackwardBits& in = c.in;
+  std::uint32_t lState = c.lState, mState = c.mState, dState = c.dState, nMatches = c.nMatches, dist = c.dist;
+  const std::uint8_t* lit = c.lit;
   const std::uint8_t* const litEnd = literals_.data() + nLiteralsRounded_;
+  std::uint64_t rawLeft = rawLeft_;
+  std::uint8_t* o = out;
   bool ok = true;
-  while (nMatches > 0 && !window_.full()) {
-    std::uint8_t* out = window_.reserve(Window::kPendingLimit + kTripleMax + kSlack);
-    const std::uint8_t* const begin = window_.data();
-    std::uint8_t* const batchStart = out;
-    const std::uint8_t* const stop = begin + window_.delivered() + Window::kPendingLimit;
-    std::uint64_t rawLeft = rawLeft_;
-    while (nMatches > 0 && out < stop) {
-      in.refill();
-      std::uint32_t vl, vm, vd;
-      const ValueDecoderEntry le = lTable_[lState];
-      const ValueDecoderEntry me = mTable_[mState];
-      const ValueDecoderEntry de = dTable_[dState];
-      // A triple takes at most 54 bits; only the stream's first bytes hold fewer after a refill.
-      if (in.accBits >= 54) {
-        vl = in.pullFast(le.totalBits);
-        vm = in.pullFast(me.totalBits);
-        vd = in.pullFast(de.totalBits);
-      } else {
-        vl = in.pull(le.totalBits);
-        vm = in.pull(me.totalBits);
-        vd = in.pull(de.totalBits);
-        if (in.overrun) {
-          ok = false;
-          break;
-        }
-      }
-      lState = static_cast<std::uint32_t>(le.delta + static_cast<int>(vl >> le.valueBits));
-      mState = static_cast<std::uint32_t>(me.delta + static_cast<int>(vm >> me.valueBits));
-      dState = static_cast<std::uint32_t>(de.delta + static_cast<int>(vd >> de.valueBits));
-      const std::uint32_t l = le.base + (vl & ((1u << le.valueBits) - 1));
-      const std::uint32_t m = me.base + (vm & ((1u << me.valueBits) - 1));
-      const std::uint32_t d = de.base + (vd & ((1u << de.valueBits) - 1));
-      if (d != 0)
-        dist = d;
-      // Every triple carries a distance, literal-only ones too: "repeat" before the block's first distance, or
-      // one reaching before the start of the output, is out of range even when no byte is copied.
-      const std::size_t produced = static_cast<std::size_t>(out - begin);
-      if (dist == 0 || dist > produced + l || l > static_cast<std::size_t>(litEnd - lit) ||
-          std::uint64_t{l} + m > rawLeft) {
+  while (nMatches > 0 && o < stop) {
+    in.refill();
+    std::uint32_t vl, vm, vd;
+    const ValueDecoderEntry le = lTable_[lState];
+    const ValueDecoderEntry me = mTable_[mState];
+    const ValueDecoderEntry de = dTable_[dState];
+    // A triple takes at most 54 bits; only the stream's first bytes hold fewer after a refill.
+    if (in.accBits >= 54) {
+      vl = in.pullFast(le.totalBits);
+      vm = in.pullFast(me.totalBits);
+      vd = in.pullFast(de.totalBits);
+    } else {
+      vl = in.pull(le.totalBits);
+      vm = in.pull(me.totalBits);
+      vd = in.pull(de.totalBits);
+      if (in.overrun) {
         ok = false;
         break;
       }
-      copyLiterals(out, lit, l);
-      lit += l;
-      out += l;
-      copyMatch(out, dist, m);
-      out += m;
-      rawLeft -= std::uint64_t{l} + m;
-      --nMatches;
     }
-    window_.commit(static_cast<std::size_t>(out - batchStart));
-    rawLeft_ = rawLeft;
-    if (!ok)
+    lState = static_cast<std::uint32_t>(le.delta + static_cast<int>(vl >> le.valueBits));
+    mState = static_cast<std::uint32_t>(me.delta + static_cast<int>(vm >> me.valueBits));
+    dState = static_cast<std::uint32_t>(de.delta + static_cast<int>(vd >> de.valueBits));
+    const std::uint32_t l = le.base + (vl & ((1u << le.valueBits) - 1));
+    const std::uint32_t m = me.base + (vm & ((1u << me.valueBits) - 1));
+    const std::uint32_t d = de.base + (vd & ((1u << de.valueBits) - 1));
+    if (d != 0)
+      dist = d;
+    // Every triple carries a distance, literal-only ones too: "repeat" before the block's first distance, or
+    // one reaching before the start of the output, is out of range even when no byte is copied.
+    const std::size_t here = static_cast<std::size_t>(o - origin);
+    if (dist == 0 || dist > history + here + l || l > static_cast<std::size_t>(litEnd - lit) ||
+        std::uint64_t{l} + m > rawLeft) {
+      ok = false;
       break;
+    }
+    copyLiterals(o, lit, l);
+    lit += l;
+    o += l;
+    if (!Direct || dist <= here + l) {
+      copyMatch(o, dist, m);
+    } else {
+      // The match starts in the history the window keeps and may run on into this call's output.
+      const std::size_t fromWindow = dist - (here + l);
+      const std::size_t n = std::min<std::size_t>(m, fromWindow);
+      std::memcpy(o, window_.data() + window_.size() - fromWindow, n);
+      if (m > n)
+        copyMatch(o + n, dist, m - n);
+    }
+    o += m;
+    rawLeft -= std::uint64_t{l} + m;
+    --nMatches;
   }
-  lmd_ = in;
-  lState_ = static_cast<std::uint16_t>(lState);
-  mState_ = static_cast<std::uint16_t>(mState);
-  dState_ = static_cast<std::uint16_t>(dState);
-  nMatches_ = nMatches;
-  d_ = dist;
-  literalPos_ = static_cast<std::size_t>(lit - literals_.data());
+  out = o;
+  rawLeft_ = rawLeft;
+  c.lState = lState;
+  c.mState = mState;
+  c.dState = dState;
+  c.nMatches = nMatches;
+  c.dist = dist;
+  c.lit = lit;
+  return ok;
+}
+
+void LzfseDecoder::endDirect(const StreamBuffers& io) {
+  if (direct_ == nullptr)
+    return;
+  window_.keepDelivered(direct_, static_cast<std::size_t>(io.dst - direct_));
+  direct_ = nullptr;
+}
+
+bool LzfseDecoder::runFse(StreamBuffers& io) {
+  // One triple writes at most kMaxL + kMaxM bytes, and the copies up to kSlack more.
+  constexpr std::size_t kTripleMax = kMaxL + kMaxM;
+  // Output goes straight into the caller's buffer while it has this much room and nothing waits in the window;
+  // otherwise into the window, in batches that stop once a window's worth of output waits for the caller.
+  constexpr std::size_t kDirectRoom = std::size_t{1} << 16;
+  FseCursor c{lmd_, lState_, mState_, dState_, nMatches_, d_, literals_.data() + literalPos_};
+  bool ok = true;
+  while (ok && c.nMatches > 0) {
+    if (window_.pending() == 0 && io.dstSize >= kDirectRoom) {
+      if (direct_ == nullptr)
+        direct_ = io.dst;
+      std::uint8_t* out = io.dst;
+      ok = decodeTriples<true>(c, out, io.dst + io.dstSize - (kTripleMax + kSlack), direct_, window_.size());
+      io.produce(static_cast<std::size_t>(out - io.dst));
+      continue;
+    }
+    endDirect(io);
+    if (window_.full())
+      break;
+    std::uint8_t* out = window_.reserve(Window::kPendingLimit + kTripleMax + kSlack);
+    std::uint8_t* const batchStart = out;
+    ok = decodeTriples<false>(c, out, window_.data() + window_.delivered() + Window::kPendingLimit, window_.data(), 0);
+    window_.commit(static_cast<std::size_t>(out - batchStart));
+  }
+  lmd_ = c.in;
+  lState_ = static_cast<std::uint16_t>(c.lState);
+  mState_ = static_cast<std::uint16_t>(c.mState);
+  dState_ = static_cast<std::uint16_t>(c.dState);
+  nMatches_ = c.nMatches;
+  d_ = c.dist;
+  literalPos_ = static_cast<std::size_t>(c.lit - literals_.data());
   if (!ok)
     return false;
   if (nMatches_ > 0)
@@ -600,6 +670,12 @@ bool LzfseDecoder::runLzvn() {
 }
 
 compression_status LzfseDecoder::process(StreamBuffers& io, bool finalize) {
+  const compression_status status = step(io, finalize);
+  endDirect(io);
+  return status;
+}
+
+compression_status LzfseDecoder::step(StreamBuffers& io, bool finalize) {
   for (;;) {
     window_.drain(io);
     if (window_.pending() > 0)
@@ -620,6 +696,7 @@ compression_status LzfseDecoder::process(StreamBuffers& io, bool finalize) {
       state_ = State::Stored;
       continue;
     case State::Stored: {
+      endDirect(io);
       if (rawLeft_ == 0) {
         state_ = State::Magic;
         need_ = 4;
@@ -655,6 +732,7 @@ compression_status LzfseDecoder::process(StreamBuffers& io, bool finalize) {
       state_ = State::LzvnRun;
       continue;
     case State::LzvnRun:
+      endDirect(io);
       if (!runLzvn())
         return COMPRESSION_STATUS_ERROR;
       continue;
@@ -673,7 +751,7 @@ compression_status LzfseDecoder::process(StreamBuffers& io, bool finalize) {
       state_ = State::FseRun;
       continue;
     case State::FseRun:
-      if (!runFse())
+      if (!runFse(io))
         return COMPRESSION_STATUS_ERROR;
       continue;
     }

@@ -61,7 +61,9 @@ TEST(LzfseVectors, DecodeToTheirSources) {
     struct Feed {
       std::size_t out, in;
     };
-    std::vector<Feed> feeds = {{65536, SIZE_MAX}, {4096, 1000}, {7, 333}};
+    // Large output chunks are written straight into the caller's buffer, with matches reaching back into the
+    // output of earlier calls.
+    std::vector<Feed> feeds = {{65536, SIZE_MAX}, {4096, 1000}, {7, 333}, {300007, SIZE_MAX}, {1u << 22, 4096}};
     if (source.size() <= 4096)
       feeds.push_back({1, 1});
     for (const Feed& f : feeds) {
