@@ -91,8 +91,10 @@ inline void copy16(std::uint8_t* out, const std::uint8_t* from) {
 }
 
 // Copies `l` bytes that do not overlap their destination.
+// Most runs are short: their first 16 bytes are copied whatever the length, with no branch to mispredict.
 inline void copyLiterals(std::uint8_t* out, const std::uint8_t* from, std::size_t l) {
-  for (std::size_t i = 0; i < l; i += 16)
+  copy16(out, from);
+  for (std::size_t i = 16; i < l; i += 16)
     copy16(out + i, from + i);
 }
 
@@ -100,7 +102,8 @@ inline void copyLiterals(std::uint8_t* out, const std::uint8_t* from, std::size_
 inline void copyMatch(std::uint8_t* out, std::size_t d, std::size_t m) {
   const std::uint8_t* from = out - d;
   if (d >= 16) {
-    for (std::size_t i = 0; i < m; i += 16)
+    copy16(out, from);
+    for (std::size_t i = 16; i < m; i += 16)
       copy16(out + i, from + i);
   } else if (d >= 8) {
     for (std::size_t i = 0; i < m; i += 8)
