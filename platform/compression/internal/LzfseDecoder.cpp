@@ -209,7 +209,8 @@ private:
   }
   bool startBlock();
   bool parseFseHeader();
-  bool decodeLiterals();
+  // `rest` holds the block from the end of its fixed header on: the v2 frequencies, then the payloads.
+  bool decodeLiterals(const std::uint8_t* rest);
   bool runLzvn();
   // Where a triple decoder stands within a block.
   struct FseCursor {
@@ -253,6 +254,8 @@ private:
   // Where this call's output written straight into the caller's buffer starts; null while output goes through
   // the window.
   std::uint8_t* direct_ = nullptr;
+  // Whether lmd_ reads from the caller's input rather than from in_.
+  bool lmdBorrowed_ = false;
 };
 
 bool LzfseDecoder::startBlock() {
@@ -343,13 +346,13 @@ bool LzfseDecoder::parseFseHeader() {
   return true;
 }
 
-bool LzfseDecoder::decodeLiterals() {
-  const std::uint8_t* h = in_.data();
+bool LzfseDecoder::decodeLiterals(const std::uint8_t* rest) {
+  const std::size_t fixed = v1_ ? kV1HeaderSize : kV2HeaderFixedSize;
   if (!v1_) {
     std::fill(std::begin(freq_), std::end(freq_), std::uint16_t{0});
     if (headerSize_ > kV2HeaderFixedSize) {
-      const std::uint8_t* src = h + kV2HeaderFixedSize;
-      const std::uint8_t* srcEnd = h + headerSize_;
+      const std::uint8_t* src = rest;
+      const std::uint8_t* srcEnd = rest + (headerSize_ - kV2HeaderFixedSize);
       std::uint32_t accum = 0;
       int accumBits = 0;
       for (int i = 0; i < kFreqCount; ++i) {
@@ -404,7 +407,7 @@ bool LzfseDecoder::decodeLiterals() {
       !buildDecoderTable(kLiteralStates, kLiteralSymbols, litFreq, literalTable_, fillLiteral))
     return false;
 
-  const std::uint8_t* payload = h + headerSize_;
+  const std::uint8_t* payload = rest + (headerSize_ - fixed);
   const std::size_t rounded = (std::size_t{nLiterals_} + 3) & ~std::size_t{3};
   literals_.resize(rounded + kSlack); // copyLiterals reads whole 16-byte pieces
   nLiteralsRounded_ = rounded;
@@ -675,6 +678,15 @@ bool LzfseDecoder::runLzvn() {
 compression_status LzfseDecoder::process(StreamBuffers& io, bool finalize) {
   const compression_status status = step(io, finalize);
   endDirect(io);
+  if (lmdBorrowed_) {
+    // The triples still to read lie in the caller's input, which may be gone by the next call.
+    if (state_ == State::FseRun) {
+      in_.assign(lmd_.start, lmd_.p);
+      lmd_.p = in_.data() + in_.size();
+      lmd_.start = in_.data();
+    }
+    lmdBorrowed_ = false;
+  }
   return status;
 }
 
@@ -746,13 +758,26 @@ compression_status LzfseDecoder::step(StreamBuffers& io, bool finalize) {
         return COMPRESSION_STATUS_ERROR;
       state_ = State::FsePayload;
       continue;
-    case State::FsePayload:
-      if (!gather(io))
-        break;
-      if (!decodeLiterals())
-        return COMPRESSION_STATUS_ERROR;
+    case State::FsePayload: {
+      const std::size_t fixed = v1_ ? kV1HeaderSize : kV2HeaderFixedSize;
+      const std::size_t rest = need_ - fixed;
+      if (in_.size() == fixed && io.srcSize >= rest) {
+        // The rest of the block lies whole in the caller's input: it is read where it lies, and what the
+        // triples have not read yet is copied before the call returns (see process).
+        const std::uint8_t* from = io.src;
+        io.consume(rest);
+        lmdBorrowed_ = true;
+        if (!decodeLiterals(from))
+          return COMPRESSION_STATUS_ERROR;
+      } else {
+        if (!gather(io))
+          break;
+        if (!decodeLiterals(in_.data() + fixed))
+          return COMPRESSION_STATUS_ERROR;
+      }
       state_ = State::FseRun;
       continue;
+    }
     case State::FseRun:
       if (!runFse(io))
         return COMPRESSION_STATUS_ERROR;

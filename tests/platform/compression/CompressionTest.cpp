@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -605,6 +606,37 @@ TEST(LzfseEncoder, DecodesShortDistanceMatchesExactly) {
     const RunResult back = runStream(COMPRESSION_STREAM_DECODE, COMPRESSION_LZFSE, packed, chunk);
     EXPECT_EQ(back.status, COMPRESSION_STATUS_END);
     EXPECT_TRUE(back.output == in);
+  }
+}
+
+// Input the decoder has consumed is the caller's again once a call returns: here every call gets the unconsumed
+// input in a fresh buffer and the old one is overwritten, and the output (taken a few KiB at a time, so blocks
+// span many calls) must still come out exact.
+TEST(LzfseDecoder, KeepsNothingOfConsumedInputAcrossCalls) {
+  const Bytes source = readVector("text-2m.txt");
+  const Bytes stream = readVector("text-2m.txt.lzfse");
+  for (std::size_t outChunk : {std::size_t{4093}, std::size_t{70000}}) {
+    SCOPED_TRACE(outChunk);
+    compression_stream s;
+    ASSERT_EQ(compression_stream_init(&s, COMPRESSION_STREAM_DECODE, COMPRESSION_LZFSE), COMPRESSION_STATUS_OK);
+    auto input = std::make_unique<Bytes>(stream);
+    Bytes out, buf(outChunk);
+    s.src_ptr = input->data();
+    s.src_size = input->size();
+    compression_status st = COMPRESSION_STATUS_OK;
+    while (st == COMPRESSION_STATUS_OK && out.size() <= source.size()) {
+      s.dst_ptr = buf.data();
+      s.dst_size = buf.size();
+      st = compression_stream_process(&s, COMPRESSION_STREAM_FINALIZE);
+      out.insert(out.end(), buf.data(), buf.data() + (buf.size() - s.dst_size));
+      auto moved = std::make_unique<Bytes>(s.src_ptr, s.src_ptr + s.src_size);
+      std::fill(input->begin(), input->end(), std::uint8_t{0xaa});
+      input = std::move(moved);
+      s.src_ptr = input->data();
+    }
+    compression_stream_destroy(&s);
+    EXPECT_EQ(st, COMPRESSION_STATUS_END);
+    EXPECT_TRUE(out == source);
   }
 }
 
