@@ -41,6 +41,22 @@ public:
     return buf_.get() + size_;
   }
   void commit(std::size_t n) { size_ += n; }
+  // Takes in `n` bytes of output that went to the caller by another way, as history only. When they reach further
+  // back than any distance, they stand for all the output before them.
+  void keepDelivered(const std::uint8_t* from, std::size_t n) {
+    if (n >= kHistory) {
+      size_ = delivered_ = 0;
+      from += n - kHistory;
+      n = kHistory;
+    }
+    std::memcpy(reserve(n), from, n);
+    size_ += n;
+    delivered_ = size_;
+  }
+  // The start of the kept output; distances never reach before it.
+  std::uint8_t* data() { return buf_.get(); }
+  // Where output not yet handed to the caller starts, from data().
+  std::size_t delivered() const { return delivered_; }
 
   void drain(StreamBuffers& io) {
     const std::size_t n = std::min(pending(), io.dstSize);
@@ -75,8 +91,10 @@ inline void copy16(std::uint8_t* out, const std::uint8_t* from) {
 }
 
 // Copies `l` bytes that do not overlap their destination.
+// Most runs are short: their first 16 bytes are copied whatever the length, with no branch to mispredict.
 inline void copyLiterals(std::uint8_t* out, const std::uint8_t* from, std::size_t l) {
-  for (std::size_t i = 0; i < l; i += 16)
+  copy16(out, from);
+  for (std::size_t i = 16; i < l; i += 16)
     copy16(out + i, from + i);
 }
 
@@ -84,14 +102,22 @@ inline void copyLiterals(std::uint8_t* out, const std::uint8_t* from, std::size_
 inline void copyMatch(std::uint8_t* out, std::size_t d, std::size_t m) {
   const std::uint8_t* from = out - d;
   if (d >= 16) {
-    for (std::size_t i = 0; i < m; i += 16)
+    copy16(out, from);
+    for (std::size_t i = 16; i < m; i += 16)
       copy16(out + i, from + i);
   } else if (d >= 8) {
     for (std::size_t i = 0; i < m; i += 8)
       std::memcpy(out + i, from + i, 8);
   } else {
-    for (std::size_t i = 0; i < m; ++i)
+    // The bytes repeat with period d, so with every multiple of it too: copy one byte at a time until the
+    // period's first multiple of at least 8, then eight at a time from that far back.
+    static constexpr std::uint8_t kStride[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+    const std::size_t stride = kStride[d];
+    const std::size_t head = std::min(m, stride);
+    for (std::size_t i = 0; i < head; ++i)
       out[i] = from[i];
+    for (std::size_t i = stride; i < m; i += 8)
+      std::memcpy(out + i, out + i - stride, 8);
   }
 }
 
@@ -140,6 +166,12 @@ struct BackwardBits {
     }
   }
 
+  // For callers that made sure, after a refill, that the accumulator holds n bits.
+  std::uint32_t pullFast(int n) {
+    accBits -= n;
+    return static_cast<std::uint32_t>((acc >> accBits) & ((std::uint64_t{1} << n) - 1));
+  }
+
   std::uint32_t pull(int n) {
     if (n > accBits) {
       overrun = true;
@@ -177,9 +209,22 @@ private:
   }
   bool startBlock();
   bool parseFseHeader();
-  bool decodeLiterals();
+  // `rest` holds the block from the end of its fixed header on: the v2 frequencies, then the payloads.
+  bool decodeLiterals(const std::uint8_t* rest);
   bool runLzvn();
-  bool runFse();
+  // Where a triple decoder stands within a block.
+  struct FseCursor {
+    BackwardBits in;
+    std::uint32_t lState, mState, dState, nMatches, dist;
+    const std::uint8_t* lit;
+  };
+  template <bool Direct>
+  bool decodeTriples(FseCursor& c, std::uint8_t*& out, const std::uint8_t* stop, std::uint8_t* origin,
+                     std::size_t history);
+  bool runFse(StreamBuffers& io);
+  // Ends writing straight into the caller's buffer: the window keeps what it may still need of that output.
+  void endDirect(const StreamBuffers& io);
+  compression_status step(StreamBuffers& io, bool finalize);
   bool emit(const std::uint8_t* literals, std::uint32_t l, std::uint32_t m, std::uint32_t d);
 
   State state_ = State::Magic;
@@ -206,6 +251,11 @@ private:
   std::size_t literalPos_ = 0;
   std::size_t nLiteralsRounded_ = 0;
   BackwardBits lmd_;
+  // Where this call's output written straight into the caller's buffer starts; null while output goes through
+  // the window.
+  std::uint8_t* direct_ = nullptr;
+  // Whether lmd_ reads from the caller's input rather than from in_.
+  bool lmdBorrowed_ = false;
 };
 
 bool LzfseDecoder::startBlock() {
@@ -296,13 +346,13 @@ bool LzfseDecoder::parseFseHeader() {
   return true;
 }
 
-bool LzfseDecoder::decodeLiterals() {
-  const std::uint8_t* h = in_.data();
+bool LzfseDecoder::decodeLiterals(const std::uint8_t* rest) {
+  const std::size_t fixed = v1_ ? kV1HeaderSize : kV2HeaderFixedSize;
   if (!v1_) {
     std::fill(std::begin(freq_), std::end(freq_), std::uint16_t{0});
     if (headerSize_ > kV2HeaderFixedSize) {
-      const std::uint8_t* src = h + kV2HeaderFixedSize;
-      const std::uint8_t* srcEnd = h + headerSize_;
+      const std::uint8_t* src = rest;
+      const std::uint8_t* srcEnd = rest + (headerSize_ - kV2HeaderFixedSize);
       std::uint32_t accum = 0;
       int accumBits = 0;
       for (int i = 0; i < kFreqCount; ++i) {
@@ -357,23 +407,42 @@ bool LzfseDecoder::decodeLiterals() {
       !buildDecoderTable(kLiteralStates, kLiteralSymbols, litFreq, literalTable_, fillLiteral))
     return false;
 
-  const std::uint8_t* payload = h + headerSize_;
+  const std::uint8_t* payload = rest + (headerSize_ - fixed);
   const std::size_t rounded = (std::size_t{nLiterals_} + 3) & ~std::size_t{3};
   literals_.resize(rounded + kSlack); // copyLiterals reads whole 16-byte pieces
   nLiteralsRounded_ = rounded;
   BackwardBits bits;
   if (!bits.init(payload, payload + nLiteralPayload_, literalBits_))
     return false;
-  std::uint32_t state[4] = {literalState_[0], literalState_[1], literalState_[2], literalState_[3]};
+  std::uint32_t s0 = literalState_[0], s1 = literalState_[1], s2 = literalState_[2], s3 = literalState_[3];
+  std::uint8_t* const literals = literals_.data();
+  const LiteralDecoderEntry* const table = literalTable_;
   for (std::size_t i = 0; i < rounded; i += 4) {
     bits.refill();
-    for (int j = 0; j < 4; ++j) {
-      const LiteralDecoderEntry e = literalTable_[state[j]];
-      literals_[i + j] = e.symbol;
-      state[j] = static_cast<std::uint32_t>(e.delta + static_cast<int>(bits.pull(e.k)));
+    // Four literals take at most 40 bits; only the stream's first bytes hold fewer after a refill.
+    if (bits.accBits >= 40) {
+      const LiteralDecoderEntry e0 = table[s0];
+      literals[i] = e0.symbol;
+      s0 = static_cast<std::uint32_t>(e0.delta + static_cast<int>(bits.pullFast(e0.k)));
+      const LiteralDecoderEntry e1 = table[s1];
+      literals[i + 1] = e1.symbol;
+      s1 = static_cast<std::uint32_t>(e1.delta + static_cast<int>(bits.pullFast(e1.k)));
+      const LiteralDecoderEntry e2 = table[s2];
+      literals[i + 2] = e2.symbol;
+      s2 = static_cast<std::uint32_t>(e2.delta + static_cast<int>(bits.pullFast(e2.k)));
+      const LiteralDecoderEntry e3 = table[s3];
+      literals[i + 3] = e3.symbol;
+      s3 = static_cast<std::uint32_t>(e3.delta + static_cast<int>(bits.pullFast(e3.k)));
+    } else {
+      std::uint32_t* const states[4] = {&s0, &s1, &s2, &s3};
+      for (int j = 0; j < 4; ++j) {
+        const LiteralDecoderEntry e = table[*states[j]];
+        literals[i + j] = e.symbol;
+        *states[j] = static_cast<std::uint32_t>(e.delta + static_cast<int>(bits.pull(e.k)));
+      }
+      if (bits.overrun)
+        return false;
     }
-    if (bits.overrun)
-      return false;
   }
   literalPos_ = 0;
   const std::uint8_t* lmd = payload + nLiteralPayload_;
@@ -395,39 +464,126 @@ bool LzfseDecoder::emit(const std::uint8_t* literals, std::uint32_t l, std::uint
   return true;
 }
 
-bool LzfseDecoder::runFse() {
-  while (nMatches_ > 0) {
-    if (window_.full())
-      return true;
-    BackwardBits& in = lmd_;
+// Decodes triples into `out` until `stop` or the block's last triple. The output so far is `history` bytes
+// before `origin` (kept in the window's last bytes when origin is not in the window) and the bytes from origin to
+// out. Returns false on a corrupt triple.
+template <bool Direct>
+bool LzfseDecoder::decodeTriples(FseCursor& c, std::uint8_t*& out, const std::uint8_t* stop, std::uint8_t* origin,
+                                 std::size_t history) {
+  BackwardBits& in = c.in;
+  std::uint32_t lState = c.lState, mState = c.mState, dState = c.dState, nMatches = c.nMatches, dist = c.dist;
+  const std::uint8_t* lit = c.lit;
+  const std::uint8_t* const litEnd = literals_.data() + nLiteralsRounded_;
+  std::uint64_t rawLeft = rawLeft_;
+  std::uint8_t* o = out;
+  bool ok = true;
+  while (nMatches > 0 && o < stop) {
     in.refill();
-    const ValueDecoderEntry le = lTable_[lState_];
-    std::uint32_t v = in.pull(le.totalBits);
-    lState_ = static_cast<std::uint16_t>(le.delta + static_cast<int>(v >> le.valueBits));
-    const std::uint32_t l = le.base + (v & ((1u << le.valueBits) - 1));
-    const ValueDecoderEntry me = mTable_[mState_];
-    v = in.pull(me.totalBits);
-    mState_ = static_cast<std::uint16_t>(me.delta + static_cast<int>(v >> me.valueBits));
-    const std::uint32_t m = me.base + (v & ((1u << me.valueBits) - 1));
-    const ValueDecoderEntry de = dTable_[dState_];
-    v = in.pull(de.totalBits);
-    dState_ = static_cast<std::uint16_t>(de.delta + static_cast<int>(v >> de.valueBits));
-    const std::uint32_t d = de.base + (v & ((1u << de.valueBits) - 1));
-    if (in.overrun)
-      return false;
+    std::uint32_t vl, vm, vd;
+    const ValueDecoderEntry le = lTable_[lState];
+    const ValueDecoderEntry me = mTable_[mState];
+    const ValueDecoderEntry de = dTable_[dState];
+    // A triple takes at most 54 bits; only the stream's first bytes hold fewer after a refill.
+    if (in.accBits >= 54) {
+      vl = in.pullFast(le.totalBits);
+      vm = in.pullFast(me.totalBits);
+      vd = in.pullFast(de.totalBits);
+    } else {
+      vl = in.pull(le.totalBits);
+      vm = in.pull(me.totalBits);
+      vd = in.pull(de.totalBits);
+      if (in.overrun) {
+        ok = false;
+        break;
+      }
+    }
+    lState = static_cast<std::uint32_t>(le.delta + static_cast<int>(vl >> le.valueBits));
+    mState = static_cast<std::uint32_t>(me.delta + static_cast<int>(vm >> me.valueBits));
+    dState = static_cast<std::uint32_t>(de.delta + static_cast<int>(vd >> de.valueBits));
+    const std::uint32_t l = le.base + (vl & ((1u << le.valueBits) - 1));
+    const std::uint32_t m = me.base + (vm & ((1u << me.valueBits) - 1));
+    const std::uint32_t d = de.base + (vd & ((1u << de.valueBits) - 1));
     if (d != 0)
-      d_ = d;
-    // Every triple carries a distance, literal-only ones too: "repeat" before the block's first distance, or one
-    // reaching before the start of the output, is out of range even when no byte is copied.
-    if (d_ == 0 || d_ > window_.size() + l)
-      return false;
-    if (l > nLiteralsRounded_ - literalPos_)
-      return false;
-    if (!emit(literals_.data() + literalPos_, l, m, d_))
-      return false;
-    literalPos_ += l;
-    --nMatches_;
+      dist = d;
+    // Every triple carries a distance, literal-only ones too: "repeat" before the block's first distance, or
+    // one reaching before the start of the output, is out of range even when no byte is copied.
+    const std::size_t here = static_cast<std::size_t>(o - origin);
+    if (dist == 0 || dist > history + here + l || l > static_cast<std::size_t>(litEnd - lit) ||
+        std::uint64_t{l} + m > rawLeft) {
+      ok = false;
+      break;
+    }
+    copyLiterals(o, lit, l);
+    lit += l;
+    o += l;
+    if (!Direct || dist <= here + l) {
+      copyMatch(o, dist, m);
+    } else {
+      // The match starts in the history the window keeps and may run on into this call's output.
+      const std::size_t fromWindow = dist - (here + l);
+      const std::size_t n = std::min<std::size_t>(m, fromWindow);
+      std::memcpy(o, window_.data() + window_.size() - fromWindow, n);
+      if (m > n)
+        copyMatch(o + n, dist, m - n);
+    }
+    o += m;
+    rawLeft -= std::uint64_t{l} + m;
+    --nMatches;
   }
+  out = o;
+  rawLeft_ = rawLeft;
+  c.lState = lState;
+  c.mState = mState;
+  c.dState = dState;
+  c.nMatches = nMatches;
+  c.dist = dist;
+  c.lit = lit;
+  return ok;
+}
+
+void LzfseDecoder::endDirect(const StreamBuffers& io) {
+  if (direct_ == nullptr)
+    return;
+  window_.keepDelivered(direct_, static_cast<std::size_t>(io.dst - direct_));
+  direct_ = nullptr;
+}
+
+bool LzfseDecoder::runFse(StreamBuffers& io) {
+  // One triple writes at most kMaxL + kMaxM bytes, and the copies up to kSlack more.
+  constexpr std::size_t kTripleMax = kMaxL + kMaxM;
+  // Output goes straight into the caller's buffer while it has this much room and nothing waits in the window;
+  // otherwise into the window, in batches that stop once a window's worth of output waits for the caller.
+  constexpr std::size_t kDirectRoom = std::size_t{1} << 16;
+  FseCursor c{lmd_, lState_, mState_, dState_, nMatches_, d_, literals_.data() + literalPos_};
+  bool ok = true;
+  while (ok && c.nMatches > 0) {
+    if (window_.pending() == 0 && io.dstSize >= kDirectRoom) {
+      if (direct_ == nullptr)
+        direct_ = io.dst;
+      std::uint8_t* out = io.dst;
+      ok = decodeTriples<true>(c, out, io.dst + io.dstSize - (kTripleMax + kSlack), direct_, window_.size());
+      io.produce(static_cast<std::size_t>(out - io.dst));
+      continue;
+    }
+    endDirect(io);
+    if (window_.full())
+      break;
+    std::uint8_t* out = window_.reserve(Window::kPendingLimit + kTripleMax + kSlack);
+    std::uint8_t* const batchStart = out;
+    ok = decodeTriples<false>(c, out, window_.data() + window_.delivered() + Window::kPendingLimit, window_.data(), 0);
+    window_.commit(static_cast<std::size_t>(out - batchStart));
+  }
+  lmd_ = c.in;
+  lState_ = static_cast<std::uint16_t>(c.lState);
+  mState_ = static_cast<std::uint16_t>(c.mState);
+  dState_ = static_cast<std::uint16_t>(c.dState);
+  nMatches_ = c.nMatches;
+  d_ = c.dist;
+  literalPos_ = static_cast<std::size_t>(c.lit - literals_.data());
+  if (!ok)
+    return false;
+  if (nMatches_ > 0)
+    return true; // the window is full: the caller takes output first
   if (rawLeft_ != 0)
     return false;
   state_ = State::Magic;
@@ -520,6 +676,21 @@ bool LzfseDecoder::runLzvn() {
 }
 
 compression_status LzfseDecoder::process(StreamBuffers& io, bool finalize) {
+  const compression_status status = step(io, finalize);
+  endDirect(io);
+  if (lmdBorrowed_) {
+    // The triples still to read lie in the caller's input, which may be gone by the next call.
+    if (state_ == State::FseRun) {
+      in_.assign(lmd_.start, lmd_.p);
+      lmd_.p = in_.data() + in_.size();
+      lmd_.start = in_.data();
+    }
+    lmdBorrowed_ = false;
+  }
+  return status;
+}
+
+compression_status LzfseDecoder::step(StreamBuffers& io, bool finalize) {
   for (;;) {
     window_.drain(io);
     if (window_.pending() > 0)
@@ -540,6 +711,7 @@ compression_status LzfseDecoder::process(StreamBuffers& io, bool finalize) {
       state_ = State::Stored;
       continue;
     case State::Stored: {
+      endDirect(io);
       if (rawLeft_ == 0) {
         state_ = State::Magic;
         need_ = 4;
@@ -575,6 +747,7 @@ compression_status LzfseDecoder::process(StreamBuffers& io, bool finalize) {
       state_ = State::LzvnRun;
       continue;
     case State::LzvnRun:
+      endDirect(io);
       if (!runLzvn())
         return COMPRESSION_STATUS_ERROR;
       continue;
@@ -585,15 +758,28 @@ compression_status LzfseDecoder::process(StreamBuffers& io, bool finalize) {
         return COMPRESSION_STATUS_ERROR;
       state_ = State::FsePayload;
       continue;
-    case State::FsePayload:
-      if (!gather(io))
-        break;
-      if (!decodeLiterals())
-        return COMPRESSION_STATUS_ERROR;
+    case State::FsePayload: {
+      const std::size_t fixed = v1_ ? kV1HeaderSize : kV2HeaderFixedSize;
+      const std::size_t rest = need_ - fixed;
+      if (in_.size() == fixed && io.srcSize >= rest) {
+        // The rest of the block lies whole in the caller's input: it is read where it lies, and what the
+        // triples have not read yet is copied before the call returns (see process).
+        const std::uint8_t* from = io.src;
+        io.consume(rest);
+        lmdBorrowed_ = true;
+        if (!decodeLiterals(from))
+          return COMPRESSION_STATUS_ERROR;
+      } else {
+        if (!gather(io))
+          break;
+        if (!decodeLiterals(in_.data() + fixed))
+          return COMPRESSION_STATUS_ERROR;
+      }
       state_ = State::FseRun;
       continue;
+    }
     case State::FseRun:
-      if (!runFse())
+      if (!runFse(io))
         return COMPRESSION_STATUS_ERROR;
       continue;
     }

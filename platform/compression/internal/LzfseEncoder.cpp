@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -71,13 +72,6 @@ public:
     pushFront(b.value, value);
   }
 
-  // Asks for the bucket of position i ahead of time: the table is larger than the cache, and a lookup that waits
-  // for memory costs more than all the rest of a position's work.
-  void prefetch(std::size_t i) const {
-    if (i + 4 <= size_)
-      __builtin_prefetch(&buckets_[hash(load32(base_ + i) & mask_)]);
-  }
-
   // The match at distance `d` covering position i, extended backwards no further than `floor`; none when it is
   // shorter than `minLength`.
   Match at(std::size_t i, std::size_t floor, std::uint32_t d, std::size_t minLength) const {
@@ -102,17 +96,22 @@ public:
 
   // The best match covering position i, reaching back no further than `floor`. A match at `repeat`, the distance
   // of the match before, costs no distance bits at all, which the weighing below counts in its favour.
-  Match find(std::size_t i, std::size_t floor, std::uint32_t repeat, std::size_t minLength) const {
+  // Then inserts position i, as insert(i) would.
+  Match findAndInsert(std::size_t i, std::size_t floor, std::uint32_t repeat, std::size_t minLength) {
     Match best = at(i, floor, repeat, minLength);
     if (i + 4 > size_)
       return best;
+    const std::uint8_t* cur = base_ + i;
     long bestScore = best.length == 0 ? -1 : score(best.length, 1) + 1;
     const std::uint32_t value = load32(base_ + i) & mask_;
-    const Bucket& b = buckets_[hash(value)];
+    Bucket& bucket = buckets_[hash(value)];
+    const Bucket b = bucket;
+    pushFront(bucket.position, static_cast<std::uint32_t>(i + 1));
+    pushFront(bucket.value, value);
     // Which slots hold the same four bytes.
     unsigned same = equalSlots(b.value, value) & ((1u << depth_) - 1);
-    const std::uint8_t* cur = base_ + i;
     const std::size_t maxForward = size_ - i;
+    const std::uint8_t* const floorPtr = base_ + floor;
     for (; same != 0; same &= same - 1) {
       const int k = std::countr_zero(same);
       if (b.position[k] == 0)
@@ -121,17 +120,22 @@ public:
       if (i - c > maxDistance_)
         break; // the rest are older still
       const std::uint8_t* ref = base_ + c;
-      const std::size_t len = hashed_ + commonLength(ref + hashed_, cur + hashed_, maxForward - hashed_);
-      std::size_t back = 0;
-      while (i - back > floor && c > back && base_[i - back - 1] == base_[c - back - 1])
-        ++back;
+      std::size_t len = hashed_ + commonLength(ref + hashed_, cur + hashed_, maxForward - hashed_);
+      // Bytes before i not yet emitted may belong to the match too.
+      // Bytes before i not yet emitted may belong to the match too.
+      const std::uint8_t* back = cur;
+      while (back > floorPtr && ref > base_ && back[-1] == ref[-1]) {
+        --back;
+        --ref;
+      }
+      len += static_cast<std::size_t>(cur - back);
       // Longer is better, but each doubling of the distance costs a bit more: weigh the two.
-      if (const long sc = score(len + back, i - c); sc > bestScore) {
+      if (const long sc = score(len, i - c); sc > bestScore) {
         bestScore = sc;
-        best.start = i - back;
-        best.length = len + back;
+        best.start = static_cast<std::size_t>(back - base_);
+        best.length = len;
         best.distance = static_cast<std::uint32_t>(i - c);
-        if (len == maxForward || len >= kNiceLength)
+        if (len >= kNiceLength || best.end() == size_)
           break;
       }
     }
@@ -139,13 +143,13 @@ public:
   }
 
 private:
-  static constexpr int kWays = 8; // the slot functions below are written for eight
+  static constexpr int kWays = 4; // the slot functions below are written for four
   // Slot 0 is the most recent. Positions are stored plus one, so zero marks an empty slot.
-  struct alignas(64) Bucket {
+  struct alignas(32) Bucket {
     std::uint32_t position[kWays];
     std::uint32_t value[kWays];
   };
-  static constexpr int kHashBits = 13;
+  static constexpr int kHashBits = 14;
   // A match this long is taken without looking further.
   static constexpr std::size_t kNiceLength = 64;
 
@@ -157,18 +161,14 @@ private:
   // become calls to memmove, and stores followed by overlapping loads stall.
 #if defined(__SSE2__)
   static void pushFront(std::uint32_t* slots, std::uint32_t v) {
-    const __m128i lo = _mm_load_si128(reinterpret_cast<const __m128i*>(slots));
-    const __m128i hi = _mm_load_si128(reinterpret_cast<const __m128i*>(slots + 4));
-    _mm_store_si128(reinterpret_cast<__m128i*>(slots + 4), _mm_or_si128(_mm_slli_si128(hi, 4), _mm_srli_si128(lo, 12)));
+    const __m128i old = _mm_load_si128(reinterpret_cast<const __m128i*>(slots));
     _mm_store_si128(reinterpret_cast<__m128i*>(slots),
-                    _mm_or_si128(_mm_slli_si128(lo, 4), _mm_cvtsi32_si128(static_cast<int>(v))));
+                    _mm_or_si128(_mm_slli_si128(old, 4), _mm_cvtsi32_si128(static_cast<int>(v))));
   }
   static unsigned equalSlots(const std::uint32_t* slots, std::uint32_t v) {
     const __m128i key = _mm_set1_epi32(static_cast<int>(v));
-    const __m128i lo = _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(slots)), key);
-    const __m128i hi = _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(slots + 4)), key);
-    return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(lo))) |
-           (static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(hi))) << 4);
+    const __m128i eq = _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(slots)), key);
+    return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(eq)));
   }
 #else
   static void pushFront(std::uint32_t* slots, std::uint32_t v) {
@@ -204,7 +204,6 @@ private:
 // once: on the data we measured, holding out for a longer one cost more in dropped literals than it gained. Calls
 // emit(literalStart, literalCount, matchLength, distance) for every match and once more for the trailing literals with
 // a zero match length.
-constexpr std::size_t kPrefetchAhead = 8;
 // After 2^kSkipShift positions in a row without a match, the search skips one position, then two...
 constexpr int kSkipShift = 6;
 
@@ -233,13 +232,11 @@ void parse(const std::uint8_t* src, std::size_t n, std::uint32_t maxDistance, st
       flush(pending);
       pending = {};
     }
-    finder.prefetch(i + kPrefetchAhead);
     if (i < literalStart) { // covered by a match that the flush above lengthened
       finder.insert(i++);
       continue;
     }
-    const MatchFinder::Match m = finder.find(i, literalStart, lastD, minLength);
-    finder.insert(i);
+    const MatchFinder::Match m = finder.findAndInsert(i, literalStart, lastD, minLength);
     if (m.length >= minLength) {
       if (pending.length == 0) {
         pending = m;
@@ -259,7 +256,6 @@ void parse(const std::uint8_t* src, std::size_t n, std::uint32_t maxDistance, st
         flush(pending);
         pending = {};
         for (std::size_t j = i + 1; j < literalStart; ++j) {
-          finder.prefetch(j + kPrefetchAhead);
           finder.insert(j);
         }
         i = std::max(i + 1, literalStart);
@@ -281,32 +277,37 @@ void parse(const std::uint8_t* src, std::size_t n, std::uint32_t maxDistance, st
   emit(literalStart, n - literalStart, 0, 0);
 }
 
-// Writes FSE bits so that a reader starting from the last byte meets them in reverse order of writing.
+// Writes FSE bits so that a reader starting from the last byte meets them in reverse order of writing. Bits
+// gather in a 64-bit word that is stored whole after each group of symbols: the buffer needs 8 bytes of room
+// past the last byte written, and a group may add no more than 56 bits.
 class ForwardBits {
 public:
-  explicit ForwardBits(std::vector<std::uint8_t>& out) : out_(out) {}
+  explicit ForwardBits(std::uint8_t* out) : p_(out) {}
   void push(std::uint64_t value, int n) {
     acc_ |= value << bits_;
     bits_ += n;
-    while (bits_ >= 8) {
-      out_.push_back(static_cast<std::uint8_t>(acc_));
-      acc_ >>= 8;
-      bits_ -= 8;
-    }
   }
-  // Flushes the last partial byte; returns the (non-positive) count of unused bits in it.
-  int finish() {
-    if (bits_ == 0)
-      return 0;
-    out_.push_back(static_cast<std::uint8_t>(acc_));
-    const int unused = bits_ - 8;
-    acc_ = 0;
-    bits_ = 0;
-    return unused;
+  void flush() {
+    store64(p_, acc_);
+    const int bytes = bits_ >> 3;
+    p_ += bytes;
+    acc_ = bytes == 8 ? 0 : acc_ >> (bytes * 8);
+    bits_ &= 7;
+  }
+  // Flushes the last partial byte; returns the end of the bits and the (non-positive) count of unused bits in
+  // their last byte.
+  std::uint8_t* finish(int& unused) {
+    flush();
+    unused = 0;
+    if (bits_ > 0) {
+      unused = bits_ - 8;
+      ++p_;
+    }
+    return p_;
   }
 
 private:
-  std::vector<std::uint8_t>& out_;
+  std::uint8_t* p_;
   std::uint64_t acc_ = 0;
   int bits_ = 0;
 };
@@ -362,28 +363,23 @@ constexpr std::array<std::uint8_t, Size> makeSymbolTable(const std::array<std::u
 }
 constexpr auto kLSymbolOf = makeSymbolTable<kLSymbols, kMaxL + 1>(kLBase);
 constexpr auto kMSymbolOf = makeSymbolTable<kMSymbols, kMaxM + 1>(kMBase);
-constexpr auto kDSymbolOfSmall = makeSymbolTable<kDSymbols, 4096>(kDBase);
 
+// D symbols come in groups of four sharing a count of extra bits g, symbol 4g+j starting at 2^g (4+j) - 4: so
+// d + 4 lies in [2^g 4, 2^g 8), and g and j follow from its highest bits.
 inline std::uint8_t dSymbolOf(std::uint32_t d) {
-  if (d < kDSymbolOfSmall.size())
-    return kDSymbolOfSmall[d];
-  return static_cast<std::uint8_t>(std::upper_bound(kDBase.begin(), kDBase.end(), d) - kDBase.begin() - 1);
+  const int g = log2Floor(d + 4) - 2;
+  return static_cast<std::uint8_t>(4 * g + static_cast<int>(((d + 4) >> g) - 4));
 }
 
+// Emits the state's low bits for symbol entry `e` (then `extraBits` of `extra` below them) and moves to the
+// symbol's next state, without a branch: the symbols come in no predictable order.
+template <int NStates>
 inline void encodeSymbol(std::uint32_t& state, const EncoderEntry& e, ForwardBits& out, std::uint32_t extra,
                          int extraBits) {
-  int nb;
-  std::uint32_t next;
-  if (static_cast<std::int32_t>(state) < e.s0) {
-    nb = e.k - 1;
-    next = static_cast<std::uint32_t>(e.delta1 + static_cast<int>(state >> nb));
-  } else {
-    nb = e.k;
-    next = static_cast<std::uint32_t>(e.delta0 + static_cast<int>(state >> nb));
-  }
+  const std::uint32_t nb = (state + e.nbx) >> 16;
   const std::uint32_t bits = state & ((1u << nb) - 1);
-  out.push((std::uint64_t{bits} << extraBits) | extra, nb + extraBits);
-  state = next;
+  out.push((std::uint64_t{bits} << extraBits) | extra, static_cast<int>(nb) + extraBits);
+  state = static_cast<std::uint32_t>(e.base + static_cast<std::int32_t>((state + NStates) >> nb));
 }
 
 struct Triple {
@@ -403,7 +399,9 @@ void appendMagicAndSize(std::vector<std::uint8_t>& out, std::uint32_t magic, std
 // Collects the literals and L/M/D triples of consecutive source bytes and codes them block by block.
 class FseBlockWriter {
 public:
-  FseBlockWriter(const std::uint8_t* src, std::vector<std::uint8_t>& out) : src_(src), out_(out) {}
+  FseBlockWriter(const std::uint8_t* src, std::size_t n, std::vector<std::uint8_t>& out)
+      : src_(src), srcEnd_(src + n), out_(out), literals_(new std::uint8_t[kLiteralCapacity]),
+        triples_(new Triple[kMatchesPerBlock]) {}
 
   // `l` literals then a match of `m` bytes at distance `d`; long runs are split across triples and blocks.
   void add(std::size_t l, std::size_t m, std::uint32_t d) {
@@ -427,51 +425,79 @@ public:
   }
 
   void flush() {
-    if (!triples_.empty())
+    if (nTriples_ > 0)
       writeBlock();
   }
 
 private:
+  // A block closes once it reaches either limit; one more triple may bring up to kMaxL literals, and the
+  // literal count is rounded up to four. Copies move 16 bytes at a time, so the buffer has room past that.
+  static constexpr std::size_t kLiteralCapacity = kLiteralsPerBlock + kMaxL + 4 + 16;
+
   void push(std::size_t l, std::size_t m, std::uint32_t d) {
     const std::uint8_t* lit = src_ + blockStart_ + blockSize_;
-    literals_.insert(literals_.end(), lit, lit + l);
+    std::uint8_t* to = literals_.get() + nLiterals_;
+    if (l <= 16 && srcEnd_ - lit >= 16) {
+      std::memcpy(to, lit, 16);
+    } else {
+      std::memcpy(to, lit, l);
+    }
+    nLiterals_ += l;
     // A literal-only triple still carries a distance, which the decoder checks and remembers: it repeats the
     // previous one where the block has one, and is 1 where it has none (a block never inherits a distance).
     if (m == 0)
       d = prevD_ != 0 ? prevD_ : 1;
     const std::uint32_t coded = d == prevD_ ? 0 : d;
     prevD_ = d;
-    triples_.push_back(Triple{static_cast<std::uint16_t>(l), static_cast<std::uint16_t>(m), coded, kLSymbolOf[l],
-                              kMSymbolOf[m], dSymbolOf(coded)});
+    triples_[nTriples_++] = Triple{static_cast<std::uint16_t>(l),
+                                   static_cast<std::uint16_t>(m),
+                                   coded,
+                                   kLSymbolOf[l],
+                                   kMSymbolOf[m],
+                                   dSymbolOf(coded)};
     blockSize_ += l + m;
-    if (triples_.size() >= kMatchesPerBlock || literals_.size() >= kLiteralsPerBlock)
+    if (nTriples_ >= kMatchesPerBlock || nLiterals_ >= kLiteralsPerBlock)
       writeBlock();
   }
-
   void writeBlock();
 
   const std::uint8_t* src_;
+  const std::uint8_t* srcEnd_;
   std::vector<std::uint8_t>& out_;
   std::size_t blockStart_ = 0;
   std::size_t blockSize_ = 0;
-  std::vector<std::uint8_t> literals_;
-  std::vector<Triple> triples_;
+  std::unique_ptr<std::uint8_t[]> literals_;
+  std::size_t nLiterals_ = 0;
+  std::unique_ptr<Triple[]> triples_;
+  std::size_t nTriples_ = 0;
   std::uint32_t prevD_ = 0;
-  std::vector<std::uint8_t> lmd_;
 };
 
 void FseBlockWriter::writeBlock() {
-  const std::uint32_t nLiterals = static_cast<std::uint32_t>((literals_.size() + 3) & ~std::size_t{3});
-  const std::uint8_t pad = literals_.empty() ? 0 : literals_.back();
-  literals_.resize(nLiterals, pad);
+  const std::uint32_t nLiterals = static_cast<std::uint32_t>((nLiterals_ + 3) & ~std::size_t{3});
+  std::uint8_t* const literals = literals_.get();
+  const std::uint8_t pad = nLiterals_ == 0 ? 0 : literals[nLiterals_ - 1];
+  std::fill(literals + nLiterals_, literals + nLiterals, pad);
+  const Triple* const triples = triples_.get();
+  const std::size_t nTriples = nTriples_;
 
   std::uint32_t litCount[kLiteralSymbols] = {}, lCount[kLSymbols] = {}, mCount[kMSymbols] = {}, dCount[kDSymbols] = {};
-  for (std::uint8_t c : literals_)
-    ++litCount[c];
-  for (const Triple& t : triples_) {
-    ++lCount[t.ls];
-    ++mCount[t.ms];
-    ++dCount[t.ds];
+  {
+    // Four sets of counters, so consecutive equal bytes do not wait on each other's increments.
+    std::uint32_t counts[4][kLiteralSymbols] = {};
+    for (std::uint32_t i = 0; i < nLiterals; i += 4) {
+      ++counts[0][literals[i]];
+      ++counts[1][literals[i + 1]];
+      ++counts[2][literals[i + 2]];
+      ++counts[3][literals[i + 3]];
+    }
+    for (int c = 0; c < kLiteralSymbols; ++c)
+      litCount[c] = counts[0][c] + counts[1][c] + counts[2][c] + counts[3][c];
+  }
+  for (std::size_t i = 0; i < nTriples; ++i) {
+    ++lCount[triples[i].ls];
+    ++mCount[triples[i].ms];
+    ++dCount[triples[i].ds];
   }
   std::uint16_t freq[kFreqCount];
   std::uint16_t* lFreq = freq;
@@ -488,8 +514,14 @@ void FseBlockWriter::writeBlock() {
   buildEncoderTable(kDStates, kDSymbols, dFreq, dEnc);
   buildEncoderTable(kLiteralStates, kLiteralSymbols, litFreq, litEnc);
 
+  // Room for the largest block the header, the literals (at most 10 bits each), the eight zero bytes opening
+  // the LMD stream and the triples (at most 54 bits each) can make, plus the 8 bytes the bit writer stores past
+  // its end.
   const std::size_t blockAt = out_.size();
-  out_.resize(blockAt + kV2HeaderFixedSize);
+  out_.resize(blockAt + kV2HeaderFixedSize + (kFreqCount * 14 + 7) / 8 + (nLiterals * 10 + 7) / 8 + 8 +
+              (nTriples * 54 + 7) / 8 + 16);
+  std::uint8_t* const block = out_.data() + blockAt;
+  std::uint8_t* p = block + kV2HeaderFixedSize;
   {
     std::uint32_t accum = 0;
     int accumBits = 0;
@@ -499,58 +531,65 @@ void FseBlockWriter::writeBlock() {
       accum |= code << accumBits;
       accumBits += nbits;
       while (accumBits >= 8) {
-        out_.push_back(static_cast<std::uint8_t>(accum));
+        *p++ = static_cast<std::uint8_t>(accum);
         accum >>= 8;
         accumBits -= 8;
       }
     }
     if (accumBits > 0)
-      out_.push_back(static_cast<std::uint8_t>(accum));
+      *p++ = static_cast<std::uint8_t>(accum);
   }
-  const std::size_t headerSize = out_.size() - blockAt;
+  const std::size_t headerSize = static_cast<std::size_t>(p - block);
 
   std::uint32_t litState[4] = {0, 0, 0, 0};
-  const std::size_t litAt = out_.size();
+  std::uint8_t* const litAt = p;
   int literalBits;
   {
-    ForwardBits bits(out_);
+    ForwardBits bits(p);
     for (std::size_t i = nLiterals; i > 0; i -= 4) {
-      for (int j = 3; j >= 0; --j)
-        encodeSymbol(litState[j], litEnc[literals_[i - 4 + j]], bits, 0, 0);
+      encodeSymbol<kLiteralStates>(litState[3], litEnc[literals[i - 1]], bits, 0, 0);
+      encodeSymbol<kLiteralStates>(litState[2], litEnc[literals[i - 2]], bits, 0, 0);
+      encodeSymbol<kLiteralStates>(litState[1], litEnc[literals[i - 3]], bits, 0, 0);
+      encodeSymbol<kLiteralStates>(litState[0], litEnc[literals[i - 4]], bits, 0, 0);
+      bits.flush();
     }
-    literalBits = bits.finish();
+    p = bits.finish(literalBits);
   }
-  const std::size_t nLiteralPayload = out_.size() - litAt;
+  const std::size_t nLiteralPayload = static_cast<std::size_t>(p - litAt);
 
   // The LMD stream opens with eight zero bytes, as the reference encoder writes it.
-  const std::size_t lmdAt = out_.size();
-  out_.resize(lmdAt + 8, 0);
+  std::uint8_t* const lmdAt = p;
+  std::memset(p, 0, 8);
+  p += 8;
   std::uint32_t lState = 0, mState = 0, dState = 0;
   int lmdBits;
   {
-    ForwardBits bits(out_);
-    for (std::size_t i = triples_.size(); i > 0; --i) {
-      const Triple& t = triples_[i - 1];
+    ForwardBits bits(p);
+    for (std::size_t i = nTriples; i > 0; --i) {
+      const Triple& t = triples[i - 1];
       const int ds = t.ds, ms = t.ms, ls = t.ls;
-      encodeSymbol(dState, dEnc[ds], bits, t.d - kDBase[ds], kDExtraBits[ds]);
-      encodeSymbol(mState, mEnc[ms], bits, t.m - kMBase[ms], kMExtraBits[ms]);
-      encodeSymbol(lState, lEnc[ls], bits, t.l - kLBase[ls], kLExtraBits[ls]);
+      encodeSymbol<kDStates>(dState, dEnc[ds], bits, t.d - kDBase[ds], kDExtraBits[ds]);
+      encodeSymbol<kMStates>(mState, mEnc[ms], bits, t.m - kMBase[ms], kMExtraBits[ms]);
+      encodeSymbol<kLStates>(lState, lEnc[ls], bits, t.l - kLBase[ls], kLExtraBits[ls]);
+      bits.flush();
     }
-    lmdBits = bits.finish();
+    p = bits.finish(lmdBits);
   }
-  const std::size_t nLmdPayload = out_.size() - lmdAt;
+  const std::size_t nLmdPayload = static_cast<std::size_t>(p - lmdAt);
+  const std::size_t written = static_cast<std::size_t>(p - block);
 
-  if (out_.size() - blockAt >= blockSize_ + 8) {
+  if (written >= blockSize_ + 8) {
     // Coding did not pay: store the block's bytes instead.
     out_.resize(blockAt);
     appendMagicAndSize(out_, kUncompressedMagic, static_cast<std::uint32_t>(blockSize_));
     out_.insert(out_.end(), src_ + blockStart_, src_ + blockStart_ + blockSize_);
   } else {
+    out_.resize(blockAt + written);
     std::uint8_t* h = out_.data() + blockAt;
     store32(h, kCompressedV2Magic);
     store32(h + 4, static_cast<std::uint32_t>(blockSize_));
     const std::uint64_t f0 = std::uint64_t{nLiterals} | (std::uint64_t{nLiteralPayload} << 20) |
-                             (std::uint64_t{triples_.size()} << 40) | (std::uint64_t(literalBits + 7) << 60);
+                             (std::uint64_t{nTriples} << 40) | (std::uint64_t(literalBits + 7) << 60);
     const std::uint64_t f1 = std::uint64_t{litState[0]} | (std::uint64_t{litState[1]} << 10) |
                              (std::uint64_t{litState[2]} << 20) | (std::uint64_t{litState[3]} << 30) |
                              (std::uint64_t{nLmdPayload} << 40) | (std::uint64_t(lmdBits + 7) << 60);
@@ -562,8 +601,8 @@ void FseBlockWriter::writeBlock() {
   }
   blockStart_ += blockSize_;
   blockSize_ = 0;
-  literals_.clear();
-  triples_.clear();
+  nLiterals_ = 0;
+  nTriples_ = 0;
   prevD_ = 0;
 }
 
@@ -750,6 +789,7 @@ template <typename Emit> void parseLzvnOptimal(const std::uint8_t* src, std::siz
 void writeSmall(const std::uint8_t* src, std::size_t n, std::vector<std::uint8_t>& out) {
   std::vector<std::uint8_t> payload;
   std::uint32_t prevD = 0;
+  payload.reserve(n + n / 8 + 16);
   parseLzvnOptimal(src, n, [&](std::size_t at, std::size_t l, std::size_t m, std::uint32_t d) {
     emitLzvn(payload, src + at, l, m, d, prevD);
   });
@@ -768,10 +808,10 @@ void writeSmall(const std::uint8_t* src, std::size_t n, std::vector<std::uint8_t
 }
 
 void writeSegment(const std::uint8_t* src, std::size_t n, std::vector<std::uint8_t>& out) {
-  FseBlockWriter writer(src, out);
+  FseBlockWriter writer(src, n, out);
   // A short input is quick to code whatever the effort: there the parse waits longer for a better match.
   const std::size_t good = n <= kSmallSegment ? 5 : 8;
-  parse(src, n, kMaxD, 4, 8, good,
+  parse(src, n, kMaxD, 4, 4, good,
         [&](std::size_t, std::size_t l, std::size_t m, std::uint32_t d) { writer.add(l, m, d); });
   writer.flush();
 }
@@ -785,6 +825,13 @@ public:
         return COMPRESSION_STATUS_OK;
       if (done_)
         return COMPRESSION_STATUS_END;
+      if (in_.empty() && io.srcSize >= kSegment) {
+        // A whole segment in the caller's buffer is coded where it lies.
+        writeSegment(io.src, kSegment, out_.buffer());
+        io.consume(kSegment);
+        wroteSegment_ = true;
+        continue;
+      }
       const std::size_t n = std::min(kSegment - in_.size(), io.srcSize);
       in_.insert(in_.end(), io.src, io.src + n);
       io.consume(n);

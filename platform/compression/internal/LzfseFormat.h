@@ -154,12 +154,12 @@ bool buildDecoderTable(int nstates, int nsymbols, const std::uint16_t* freq, Ent
   return true;
 }
 
-// Encoding entry of a symbol: states below s0 emit k-1 bits, the others k bits.
+// Encoding entry of a symbol. A state x in [0, nstates) emits its low n bits, n being k-1 below s0 and k from
+// there on, which (x + nbx) >> 16 gives with nbx = (k << 16) - s0; the next state is then
+// base + ((x + nstates) >> n), base being where the symbol's states start less its frequency.
 struct EncoderEntry {
-  std::int16_t s0;
-  std::int16_t k;
-  std::int16_t delta0;
-  std::int16_t delta1;
+  std::uint32_t nbx;
+  std::int32_t base;
 };
 
 inline void buildEncoderTable(int nstates, int nsymbols, const std::uint16_t* freq, EncoderEntry* table) {
@@ -168,14 +168,13 @@ inline void buildEncoderTable(int nstates, int nsymbols, const std::uint16_t* fr
   for (int s = 0; s < nsymbols; ++s) {
     const int f = freq[s];
     if (f == 0) {
-      table[s] = EncoderEntry{0, 0, 0, 0};
+      table[s] = EncoderEntry{0, 0};
       continue;
     }
     const int k = logN - log2Floor(static_cast<std::uint32_t>(f));
-    table[s].s0 = static_cast<std::int16_t>((f << k) - nstates);
-    table[s].k = static_cast<std::int16_t>(k);
-    table[s].delta0 = static_cast<std::int16_t>(offset - f + (nstates >> k));
-    table[s].delta1 = static_cast<std::int16_t>(k > 0 ? offset - f + (nstates >> (k - 1)) : 0);
+    const int s0 = (f << k) - nstates;
+    table[s].nbx = (static_cast<std::uint32_t>(k) << 16) - static_cast<std::uint32_t>(s0);
+    table[s].base = offset - f;
     offset += f;
   }
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -61,7 +62,9 @@ TEST(LzfseVectors, DecodeToTheirSources) {
     struct Feed {
       std::size_t out, in;
     };
-    std::vector<Feed> feeds = {{65536, SIZE_MAX}, {4096, 1000}, {7, 333}};
+    // Large output chunks are written straight into the caller's buffer, with matches reaching back into the
+    // output of earlier calls.
+    std::vector<Feed> feeds = {{65536, SIZE_MAX}, {4096, 1000}, {7, 333}, {300007, SIZE_MAX}, {1u << 22, 4096}};
     if (source.size() <= 4096)
       feeds.push_back({1, 1});
     for (const Feed& f : feeds) {
@@ -578,6 +581,62 @@ TEST(LzfseEncoder, CodesRepetitiveSmallInputsExactly) {
       EXPECT_EQ(back.status, COMPRESSION_STATUS_END);
       EXPECT_TRUE(back.output == in);
     }
+  }
+}
+
+// Matches at every short distance, where the decoder copies a repeating pattern that overlaps its source, decode
+// exactly from FSE blocks; the patterns change period now and then, so matches start at each phase, and the output
+// is taken in chunks that end inside matches.
+TEST(LzfseEncoder, DecodesShortDistanceMatchesExactly) {
+  Bytes in;
+  std::mt19937 rng(5);
+  while (in.size() < 200000) {
+    const std::size_t period = 1 + rng() % 17;
+    const std::size_t length = 3 + rng() % 300;
+    Bytes pattern(period);
+    for (auto& b : pattern)
+      b = static_cast<std::uint8_t>(rng());
+    for (std::size_t i = 0; i < length; ++i)
+      in.push_back(pattern[i % period]);
+  }
+  const Bytes packed = encode(COMPRESSION_LZFSE, in);
+  ASSERT_EQ(magicAt(packed, 0), 0x32787662u); // "bvx2"
+  for (std::size_t chunk : {std::size_t{65536}, std::size_t{999}, std::size_t{7}}) {
+    SCOPED_TRACE(chunk);
+    const RunResult back = runStream(COMPRESSION_STREAM_DECODE, COMPRESSION_LZFSE, packed, chunk);
+    EXPECT_EQ(back.status, COMPRESSION_STATUS_END);
+    EXPECT_TRUE(back.output == in);
+  }
+}
+
+// Input the decoder has consumed is the caller's again once a call returns: here every call gets the unconsumed
+// input in a fresh buffer and the old one is overwritten, and the output (taken a few KiB at a time, so blocks
+// span many calls) must still come out exact.
+TEST(LzfseDecoder, KeepsNothingOfConsumedInputAcrossCalls) {
+  const Bytes source = readVector("text-2m.txt");
+  const Bytes stream = readVector("text-2m.txt.lzfse");
+  for (std::size_t outChunk : {std::size_t{4093}, std::size_t{70000}}) {
+    SCOPED_TRACE(outChunk);
+    compression_stream s;
+    ASSERT_EQ(compression_stream_init(&s, COMPRESSION_STREAM_DECODE, COMPRESSION_LZFSE), COMPRESSION_STATUS_OK);
+    auto input = std::make_unique<Bytes>(stream);
+    Bytes out, buf(outChunk);
+    s.src_ptr = input->data();
+    s.src_size = input->size();
+    compression_status st = COMPRESSION_STATUS_OK;
+    while (st == COMPRESSION_STATUS_OK && out.size() <= source.size()) {
+      s.dst_ptr = buf.data();
+      s.dst_size = buf.size();
+      st = compression_stream_process(&s, COMPRESSION_STREAM_FINALIZE);
+      out.insert(out.end(), buf.data(), buf.data() + (buf.size() - s.dst_size));
+      auto moved = std::make_unique<Bytes>(s.src_ptr, s.src_ptr + s.src_size);
+      std::fill(input->begin(), input->end(), std::uint8_t{0xaa});
+      input = std::move(moved);
+      s.src_ptr = input->data();
+    }
+    compression_stream_destroy(&s);
+    EXPECT_EQ(st, COMPRESSION_STATUS_END);
+    EXPECT_TRUE(out == source);
   }
 }
 
