@@ -52,9 +52,10 @@ struct Sample {
   ~Sample() { fs::remove_all(folder); }
 };
 
+// Made on first use and removed at exit.
 const Sample& sample() {
-  static const Sample* made = new Sample;
-  return *made;
+  static const Sample made;
+  return made;
 }
 
 // Runs a program to its end and returns its peak resident memory in KiB; aborts the benchmark when it fails.
