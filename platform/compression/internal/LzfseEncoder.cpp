@@ -753,6 +753,7 @@ template <typename Emit> void parseLzvnOptimal(const std::uint8_t* src, std::siz
       to = candidate;
   };
   node[0].cost = 0;
+  std::uint32_t candidates[kDepth + 1];
   // The match lengths last found, by distance (a few slots; a clash only costs a comparison): one byte on, the
   // same distance matches one byte less, so repetitive input (where candidates share distances and matches run
   // long) is not compared over and over to its end, which made the parse quadratic in the input's length.
@@ -782,16 +783,28 @@ template <typename Emit> void parseLzvnOptimal(const std::uint8_t* src, std::siz
                             static_cast<std::uint32_t>(i), 0, 0, at.lastD, run});
     if (i + 3 > n)
       continue;
+    int count = 0;
+    if (at.lastD != 0 && at.lastD <= i)
+      candidates[count++] = at.lastD;
+    const std::uint32_t h = hash3(i);
+    for (std::int32_t c = head[h]; c >= 0 && count <= kDepth; c = prev[static_cast<std::size_t>(c)]) {
+      const std::uint32_t d = static_cast<std::uint32_t>(i - static_cast<std::size_t>(c));
+      if (d != at.lastD)
+        candidates[count++] = d;
+    }
+    prev[i] = head[h];
+    head[h] = static_cast<std::int32_t>(i);
     // Candidates come nearest first (the previous distance, the cheapest, before all): lengths that a nearer one
     // reaches already cost no more there, so each candidate is priced only beyond them.
     std::size_t covered = 2;
-    auto consider = [&](std::uint32_t d) {
+    for (int k = 0; k < count; ++k) {
+      const std::uint32_t d = candidates[k];
       // A candidate that differs at the first byte beyond the covered lengths cannot reach past them.
-      if (src[i + covered] != src[i + covered - d])
-        return;
+      if (i + covered < n && src[i + covered] != src[i + covered - d])
+        continue;
       const std::size_t len = lengthAt(i, d);
       if (len <= covered)
-        return;
+        continue;
       for (std::size_t m = covered + 1; m <= len;) {
         const std::size_t end = std::min(len, lzvnSameCostEnd(at.literals, m, d, at.lastD));
         relax(node[i + end], Node{at.cost + static_cast<std::uint32_t>(lzvnMatchCost(at.literals, end, d, at.lastD)),
@@ -799,20 +812,6 @@ template <typename Emit> void parseLzvnOptimal(const std::uint8_t* src, std::siz
         m = end + 1;
       }
       covered = len;
-    };
-    const std::uint32_t h = hash3(i);
-    const std::int32_t newest = head[h];
-    prev[i] = newest;
-    head[h] = static_cast<std::int32_t>(i);
-    if (at.lastD != 0 && at.lastD <= i)
-      consider(at.lastD);
-    int count = 0;
-    for (std::int32_t c = newest; c >= 0 && count < kDepth && i + covered < n; c = prev[static_cast<std::size_t>(c)]) {
-      const std::uint32_t d = static_cast<std::uint32_t>(i - static_cast<std::size_t>(c));
-      if (d != at.lastD) {
-        ++count;
-        consider(d);
-      }
     }
     if (covered >= kSkipLength) {
       for (std::size_t j = i + 1; j < i + covered && j + 3 <= n; ++j)
