@@ -691,12 +691,37 @@ std::size_t lzvnMatchCost(std::size_t l, std::size_t m, std::uint32_t d, std::ui
   return cost;
 }
 
-// The cheapest LZVN opcodes for a small input, found by pricing every literal and every match length of the
-// candidates at each position (one best path per position, which also fixes that path's previous distance).
+// The longest match length m' >= m that lzvnMatchCost prices the same as m (a match of `l` literals, distance
+// `d`, previous distance `prevD`): costs only grow with the length, so the cheapest way to any length within that
+// span is no cheaper than taking the whole span, and a parse needs to price only where a span ends.
+std::size_t lzvnSameCostEnd(std::size_t l, std::size_t m, std::uint32_t d, std::uint32_t prevD) {
+  static constexpr std::size_t kMaxFirst[4] = {10, 8, 6, 4};
+  const std::size_t carried = std::min<std::size_t>(l, 3);
+  std::size_t first = 0;
+  if (d == prevD && carried == 0)
+    first = 0;
+  else if (d == prevD || d >= 16384)
+    first = kMaxFirst[carried];
+  else if (d < 1536 && m <= kMaxFirst[carried])
+    return kMaxFirst[carried];
+  else
+    first = 34;
+  if (m <= first)
+    return first;
+  // Past the first opcode: whole 271-byte opcodes of two bytes, then one of one byte (up to 15) or two.
+  const std::size_t rest = m - first, full = rest / 271, left = rest % 271;
+  if (left == 0)
+    return m;
+  return first + full * 271 + (left <= 15 ? 15 : 271);
+}
+
+// The cheapest LZVN opcodes for a small input, found by pricing literals and the match lengths where a candidate's
+// price changes at each position (one best path per position, which also fixes that path's previous distance).
 // Calls emit(literalStart, literalCount, matchLength, distance) like parse().
 template <typename Emit> void parseLzvnOptimal(const std::uint8_t* src, std::size_t n, Emit&& emit) {
-  constexpr int kHashBits = 12, kDepth = 8;
-  constexpr std::size_t kMaxLengthsTried = 40;
+  constexpr int kMaxHashBits = 12, kDepth = 8;
+  // Positions inside a match at least this long are not priced: the match is taken whole.
+  constexpr std::size_t kSkipLength = 32;
   struct Node {
     std::uint32_t cost = UINT32_MAX; // not reached yet
     std::uint32_t from = 0;          // where the step into this position starts
@@ -705,11 +730,23 @@ template <typename Emit> void parseLzvnOptimal(const std::uint8_t* src, std::siz
     std::uint32_t lastD = 0;    // the path's previous distance
     std::uint32_t literals = 0; // literals since the path's last match
   };
-  std::vector<Node> node(n + 1);
-  std::vector<std::int32_t> head(std::size_t{1} << kHashBits, -1), prev(n, -1);
+  // Kept per thread, so coding many small inputs allocates nothing after the first.
+  struct Arena {
+    std::vector<Node> node;
+    std::vector<std::int32_t> head, prev;
+    std::vector<std::uint32_t> matchEnds;
+  };
+  thread_local Arena arena;
+  const int hashBits = std::clamp(static_cast<int>(std::bit_width(n)), 6, kMaxHashBits);
+  arena.node.assign(n + 1, Node{});
+  arena.head.assign(std::size_t{1} << hashBits, -1);
+  arena.prev.resize(n);
+  Node* const node = arena.node.data();
+  std::int32_t* const head = arena.head.data();
+  std::int32_t* const prev = arena.prev.data();
   auto hash3 = [&](std::size_t i) {
     const std::uint32_t v = src[i] | (std::uint32_t{src[i + 1]} << 8) | (std::uint32_t{src[i + 2]} << 16);
-    return (v * 2654435761u) >> (32 - kHashBits);
+    return (v * 2654435761u) >> (32 - hashBits);
   };
   auto relax = [](Node& to, const Node& candidate) {
     if (candidate.cost < to.cost)
@@ -731,6 +768,11 @@ template <typename Emit> void parseLzvnOptimal(const std::uint8_t* src, std::siz
         k.distance == d && k.at + 1 == i && k.length > 0 ? k.length - 1 : commonLength(src + i - d, src + i, n - i);
     k = Known{d, static_cast<std::uint32_t>(len), i};
     return len;
+  };
+  auto insert = [&](std::size_t i) {
+    const std::uint32_t h = hash3(i);
+    prev[i] = head[h];
+    head[h] = static_cast<std::int32_t>(i);
   };
   for (std::size_t i = 0; i < n; ++i) {
     const Node& at = node[i];
@@ -757,22 +799,29 @@ template <typename Emit> void parseLzvnOptimal(const std::uint8_t* src, std::siz
     std::size_t covered = 2;
     for (int k = 0; k < count; ++k) {
       const std::uint32_t d = candidates[k];
+      // A candidate that differs at the first byte beyond the covered lengths cannot reach past them.
+      if (i + covered < n && src[i + covered] != src[i + covered - d])
+        continue;
       const std::size_t len = lengthAt(i, d);
       if (len <= covered)
         continue;
-      auto step = [&](std::size_t m) {
-        relax(node[i + m], Node{at.cost + static_cast<std::uint32_t>(lzvnMatchCost(at.literals, m, d, at.lastD)),
-                                static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(m), d, d, 0});
-      };
-      for (std::size_t m = covered + 1; m <= std::min(len, kMaxLengthsTried); ++m)
-        step(m);
-      if (len > kMaxLengthsTried)
-        step(len);
+      for (std::size_t m = covered + 1; m <= len;) {
+        const std::size_t end = std::min(len, lzvnSameCostEnd(at.literals, m, d, at.lastD));
+        relax(node[i + end], Node{at.cost + static_cast<std::uint32_t>(lzvnMatchCost(at.literals, end, d, at.lastD)),
+                                  static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(end), d, d, 0});
+        m = end + 1;
+      }
       covered = len;
+    }
+    if (covered >= kSkipLength) {
+      for (std::size_t j = i + 1; j < i + covered && j + 3 <= n; ++j)
+        insert(j);
+      i += covered - 1;
     }
   }
   // Walk the cheapest path back from the end, then emit it forwards.
-  std::vector<std::uint32_t> matchEnds;
+  std::vector<std::uint32_t>& matchEnds = arena.matchEnds;
+  matchEnds.clear();
   for (std::size_t i = n; i > 0; i = node[i].from)
     if (node[i].length > 0)
       matchEnds.push_back(static_cast<std::uint32_t>(i));
