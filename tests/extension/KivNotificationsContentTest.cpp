@@ -323,31 +323,42 @@ TEST_F(Host, TextIsReadableInLightAndDarkStyleAtEveryWidthAndScale) {
   }
 }
 
-TEST_F(Host, APictureWiderThanTheDrawingLibraryTakesLeavesOnlyItsSlotEmpty) {
-  twoLooks();
+// Two looks whose first picture (look 0's before) is replaced by one that cannot be shown.
+class HostWithABadPicture : public Host {
+protected:
+  // Writes `picture` as `name` in look 0's before slot, renders, and checks that only that slot is left empty: the
+  // other large picture, the strip with its ring and the heading are all drawn.
+  void expectOnlyItsSlotEmpty(const std::string& name, const std::vector<std::uint8_t>& picture) {
+    twoLooks();
+    std::ofstream(folder.path() / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(picture.data()), std::streamsize(picture.size()));
+    auto notification =
+        folder.writeNotification("bad.json", R"({"title": "Ready", "category": "looks", "attachments": [")" + name +
+                                                 R"(", "look0-after.jpg", "look1-before.jpg", "look1-after.jpg"]})");
+    auto image = render({"--notification", notification});
+    ASSERT_TRUE(image);
+    auto at = spotsIn(image);
+    EXPECT_TRUE(colourAt(image, at.leftLarge, at.largeY, {255, 255, 255})) << "its own slot is empty";
+    EXPECT_TRUE(colourAt(image, at.rightLarge, at.largeY, kGreen));
+    EXPECT_TRUE(colourAt(image, at.thumbnailX(0), at.thumbnailY, kGreen)) << "the strip is drawn";
+    EXPECT_TRUE(colourAt(image, at.thumbnailX(1), at.thumbnailY, kYellow));
+    EXPECT_TRUE(colourAt(image, at.ringX(0), at.thumbnailY, kRingBlue));
+    const int headingBottom = image->pixelHeight() - 110;
+    EXPECT_GT(inkShare(image, 16, headingBottom - 18, 110, headingBottom, {0, 0, 0}), 0.05) << "the heading is drawn";
+  }
+};
+
+TEST_F(HostWithABadPicture, WiderThanTheDrawingLibraryTakes) {
   // 40000 x 2 grey pixels: 319 bytes, under the pixel cap, but beyond the 32767 pixels a side that cairo draws.
   const std::uint32_t width = 40000;
-  auto wide = testimages::pngFromScanlines(width, 2, 8, 0, std::vector<std::uint8_t>(2 * (1 + width), 0));
-  std::ofstream(folder.path() / "wide.png", std::ios::binary)
-      .write(reinterpret_cast<const char*>(wide.data()), std::streamsize(wide.size()));
-  auto notification = folder.writeNotification(
-      "wide.json", R"({"title": "Ready", "category": "looks", "attachments": ["wide.png", "look0-after.jpg", )"
-                   R"("look1-before.jpg", "look1-after.jpg"]})");
-  auto image = render({"--notification", notification});
-  ASSERT_TRUE(image);
-  auto at = spotsIn(image);
-  EXPECT_TRUE(colourAt(image, at.leftLarge, at.largeY, {255, 255, 255})) << "its own slot is empty";
-  EXPECT_TRUE(colourAt(image, at.rightLarge, at.largeY, kGreen));
-  EXPECT_TRUE(colourAt(image, at.thumbnailX(0), at.thumbnailY, kGreen)) << "the strip is drawn";
-  EXPECT_TRUE(colourAt(image, at.ringX(0), at.thumbnailY, kRingBlue));
-  const int headingBottom = image->pixelHeight() - 110;
-  EXPECT_GT(inkShare(image, 16, headingBottom - 18, 110, headingBottom, {0, 0, 0}), 0.05) << "the heading is drawn";
+  expectOnlyItsSlotEmpty("wide.png",
+                         testimages::pngFromScanlines(width, 2, 8, 0, std::vector<std::uint8_t>(2 * (1 + width), 0)));
 }
 
-TEST_F(Host, APictureDamagedBehindItsHeaderLeavesOnlyItsSlotEmpty) {
-  twoLooks();
+TEST_F(HostWithABadPicture, DamagedBehindItsHeader) {
   // Look 0's before picture ends a few bytes into its scan: its header is whole, so the damage shows only when the
   // picture is drawn.
+  folder.writeLooks({{kRed, kGreen}, {kBlue, kYellow}});
   std::ifstream in(folder.path() / "look0-before.jpg", std::ios::binary);
   std::vector<std::uint8_t> jpeg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::size_t end = 0;
@@ -356,18 +367,7 @@ TEST_F(Host, APictureDamagedBehindItsHeaderLeavesOnlyItsSlotEmpty) {
       end = i + 2 + (std::size_t(jpeg[i + 2]) << 8 | jpeg[i + 3]) + 8;
   ASSERT_GT(end, 0u);
   jpeg.resize(end);
-  std::ofstream(folder.path() / "damaged.jpg", std::ios::binary)
-      .write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
-  auto notification = folder.writeNotification(
-      "damaged.json", R"({"title": "Ready", "category": "looks", "attachments": ["damaged.jpg", "look0-after.jpg", )"
-                      R"("look1-before.jpg", "look1-after.jpg"]})");
-  auto image = render({"--notification", notification});
-  ASSERT_TRUE(image);
-  auto at = spotsIn(image);
-  EXPECT_TRUE(colourAt(image, at.leftLarge, at.largeY, {255, 255, 255})) << "its own slot is empty";
-  EXPECT_TRUE(colourAt(image, at.rightLarge, at.largeY, kGreen));
-  EXPECT_TRUE(colourAt(image, at.thumbnailX(0), at.thumbnailY, kGreen)) << "the strip is drawn";
-  EXPECT_TRUE(colourAt(image, at.thumbnailX(1), at.thumbnailY, kYellow));
+  expectOnlyItsSlotEmpty("damaged.jpg", jpeg);
 }
 
 TEST_F(Host, OutsideInputEndsQuicklyWithItsReason) {
