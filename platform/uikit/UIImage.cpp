@@ -646,8 +646,11 @@ Ref<UIImage> UIImage::imageNamed(std::string_view name, const Ref<NSBundle>& bun
   for (std::string_view type : types)
     for (int scale = largest; scale >= 1; --scale) {
       std::string variant(base);
-      if (scale > 1)
-        variant += "@" + std::to_string(scale) + "x";
+      if (scale > 1) {
+        variant += '@';
+        variant += std::to_string(scale);
+        variant += 'x';
+      }
       if (auto path = source->pathForResource(variant, type)) {
         auto data = dataWithContentsOfFile(path->string());
         return data ? imageWithDataScale(data, scale) : nullptr;
