@@ -606,6 +606,11 @@ void FseBlockWriter::writeBlock() {
   prevD_ = 0;
 }
 
+// The longest match an LZVN match opcode holds by itself after 0, 1, 2 or 3 carried literals: opcodes carrying
+// literals leave fewer match lengths free, the others encode other opcodes. With three literals only match lengths
+// 3 and 4 remain: 0xD0-0xDF are undefined.
+constexpr std::size_t kLzvnMaxFirst[4] = {10, 8, 6, 4};
+
 // LZVN opcodes for `l` literals at `lit` followed by a match of `m` bytes at distance `d`.
 void emitLzvn(std::vector<std::uint8_t>& out, const std::uint8_t* lit, std::size_t l, std::size_t m, std::uint32_t d,
               std::uint32_t& prevD) {
@@ -629,10 +634,7 @@ void emitLzvn(std::vector<std::uint8_t>& out, const std::uint8_t* lit, std::size
   if (d == prevD && carried == 0) {
     // Matches at the previous distance need no distance opcode at all.
   } else {
-    // Opcodes carrying 1 to 3 literals leave fewer match lengths free: the others encode other opcodes.
-    // With three literals only match lengths 3 and 4 remain: 0xD0-0xDF are undefined.
-    static constexpr std::size_t kMaxFirst[4] = {10, 8, 6, 4};
-    std::size_t first = std::min<std::size_t>(m, kMaxFirst[carried]);
+    std::size_t first = std::min<std::size_t>(m, kLzvnMaxFirst[carried]);
     if (d == prevD) {
       out.push_back(static_cast<std::uint8_t>((c << 6) | ((first - 3) << 3) | 6));
     } else if (d < 1536 && (m <= first || d >= 16384)) {
@@ -665,24 +667,29 @@ void emitLzvn(std::vector<std::uint8_t>& out, const std::uint8_t* lit, std::size
   prevD = d;
 }
 
+// The first match opcode that emitLzvn writes for a match of `m` bytes at distance `d` after `l` literals, when the
+// previous distance is `prevD`: its size in bytes (the distance included) and the longest match it holds.
+struct LzvnFirstOpcode {
+  std::size_t bytes;
+  std::size_t longest;
+};
+LzvnFirstOpcode lzvnFirstOpcode(std::size_t l, std::size_t m, std::uint32_t d, std::uint32_t prevD) {
+  const std::size_t carried = std::min<std::size_t>(l, 3);
+  if (d == prevD)
+    return carried == 0 ? LzvnFirstOpcode{0, 0} : LzvnFirstOpcode{1, kLzvnMaxFirst[carried]};
+  if (d < 1536 && m <= kLzvnMaxFirst[carried])
+    return {2, kLzvnMaxFirst[carried]};
+  if (d < 16384)
+    return {3, 34};
+  return {3, kLzvnMaxFirst[carried]};
+}
+
 // Bytes of the opcodes that emitLzvn writes for a match of `m` bytes at distance `d` after `l` literals (the
 // literals themselves not counted), when the previous distance is `prevD`.
 std::size_t lzvnMatchCost(std::size_t l, std::size_t m, std::uint32_t d, std::uint32_t prevD) {
-  static constexpr std::size_t kMaxFirst[4] = {10, 8, 6, 4};
-  const std::size_t carried = std::min<std::size_t>(l, 3);
-  std::size_t cost = 0, first = 0;
-  if (d == prevD && carried == 0) {
-    first = 0;
-  } else if (d == prevD) {
-    cost = 1, first = kMaxFirst[carried];
-  } else if (d < 1536 && (m <= kMaxFirst[carried] || d >= 16384)) {
-    cost = 2, first = kMaxFirst[carried];
-  } else if (d < 16384) {
-    cost = 3, first = 34;
-  } else {
-    cost = 3, first = kMaxFirst[carried];
-  }
-  std::size_t rest = m > first ? m - first : 0;
+  const LzvnFirstOpcode opcode = lzvnFirstOpcode(l, m, d, prevD);
+  std::size_t cost = opcode.bytes;
+  std::size_t rest = m > opcode.longest ? m - opcode.longest : 0;
   while (rest > 0) {
     const std::size_t n = std::min<std::size_t>(rest, 271);
     cost += n < 16 ? 1 : 2;
@@ -695,17 +702,7 @@ std::size_t lzvnMatchCost(std::size_t l, std::size_t m, std::uint32_t d, std::ui
 // `d`, previous distance `prevD`): costs only grow with the length, so the cheapest way to any length within that
 // span is no cheaper than taking the whole span, and a parse needs to price only where a span ends.
 std::size_t lzvnSameCostEnd(std::size_t l, std::size_t m, std::uint32_t d, std::uint32_t prevD) {
-  static constexpr std::size_t kMaxFirst[4] = {10, 8, 6, 4};
-  const std::size_t carried = std::min<std::size_t>(l, 3);
-  std::size_t first = 0;
-  if (d == prevD && carried == 0)
-    first = 0;
-  else if (d == prevD || d >= 16384)
-    first = kMaxFirst[carried];
-  else if (d < 1536 && m <= kMaxFirst[carried])
-    return kMaxFirst[carried];
-  else
-    first = 34;
+  const std::size_t first = lzvnFirstOpcode(l, m, d, prevD).longest;
   if (m <= first)
     return first;
   // Past the first opcode: whole 271-byte opcodes of two bytes, then one of one byte (up to 15) or two.
