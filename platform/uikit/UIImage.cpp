@@ -532,10 +532,23 @@ Ref<UIImage> UIImage::imageWithDataDecodedWhenDrawn(const Ref<NSData>& data, CGF
 Ref<const UIImage> UIImage::bitmapCoveringPixelSize(CGSize pixelSize) const {
   if (!encoded_)
     return self<UIImage>();
-  const PixelSize wanted = coveringSize({pixelWidth_, pixelHeight_}, pixelSize);
   std::lock_guard lock(encoded_->mutex);
+  return bitmapLocked(pixelSize);
+}
+
+void UIImage::prepareBitmapCoveringPixelSize(CGSize pixelSize) const {
+  if (!encoded_)
+    return;
+  std::unique_lock lock(encoded_->mutex, std::try_to_lock);
+  // Another thread decodes this image now: it is left to that one.
+  if (lock.owns_lock())
+    bitmapLocked(pixelSize);
+}
+
+Ref<const UIImage> UIImage::bitmapLocked(CGSize pixelSize) const {
   if (encoded_->failed)
     return nullptr;
+  const PixelSize wanted = coveringSize({pixelWidth_, pixelHeight_}, pixelSize);
   const Ref<UIImage>& kept = encoded_->bitmap;
   if (kept && kept->pixelWidth_ >= wanted.width && kept->pixelHeight_ >= wanted.height)
     return kept;
@@ -548,6 +561,20 @@ Ref<const UIImage> UIImage::bitmapCoveringPixelSize(CGSize pixelSize) const {
   }
   encoded_->bitmap = std::move(bitmap);
   return encoded_->bitmap;
+}
+
+std::uint64_t UIImage::decodingBudgetBound(CGSize pixelSize) const {
+  if (!encoded_)
+    return 0;
+  std::lock_guard lock(encoded_->mutex);
+  if (encoded_->failed)
+    return 0;
+  const PixelSize wanted = coveringSize({pixelWidth_, pixelHeight_}, pixelSize);
+  const Ref<UIImage>& kept = encoded_->bitmap;
+  if (kept && kept->pixelWidth_ >= wanted.width && kept->pixelHeight_ >= wanted.height)
+    return 0;
+  // The pixels kept are at most the picture's; so are the working buffers (an interlaced PNG's whole image).
+  return std::uint64_t(pixelWidth_) * std::uint64_t(pixelHeight_) * 4 * 2;
 }
 
 CGSize UIImage::decodedPixelSize() const {

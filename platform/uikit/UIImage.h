@@ -111,6 +111,13 @@ public:
   // a JPEG stops at its DCT's scaling by eighths (less than twice that each way), which the drawing's filter takes
   // down with more care. The bitmap's `size()` is the image's.
   Ref<const UIImage> bitmapCoveringPixelSize(CGSize pixelSize) const;
+  // Decodes as bitmapCoveringPixelSize does, ahead of a drawing on another thread, unless a thread is decoding this
+  // image now: then it returns at once and leaves the decoding to that thread.
+  void prepareBitmapCoveringPixelSize(CGSize pixelSize) const;
+  // The most bytes that bitmapCoveringPixelSize(pixelSize) may yet take from the budget, counting its working
+  // buffers: 0 when it needs no decoding (an image holding its pixels, a bitmap kept that covers the size, data
+  // found damaged).
+  std::uint64_t decodingBudgetBound(CGSize pixelSize) const;
   // The size of the pixels an image decoded when drawn holds now ({0, 0} before its first drawing); an image that
   // holds its pixels gives its pixel size.
   CGSize decodedPixelSize() const;
@@ -132,6 +139,8 @@ private:
   struct Encoded;
   // `drawnFiltered`: a JPEG keeps the size its DCT scaling gives, for a drawing that filters it down.
   static Ref<UIImage> decode(const Ref<NSData>& data, CGFloat scale, CGSize coverPixels, bool drawnFiltered = false);
+  // bitmapCoveringPixelSize with the mutex of `encoded_` held.
+  Ref<const UIImage> bitmapLocked(CGSize pixelSize) const;
 
   int pixelWidth_;
   int pixelHeight_;

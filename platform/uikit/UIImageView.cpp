@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 CR_DEFINE_CLASS_WITH(UIImageView, UIView,
                      [](ClassInfo& c) { c.setFactory([] { return UIView::create<UIImageView>(); }); })
@@ -42,14 +43,18 @@ CGRect UIImageViewContentRect(CGRect bounds, CGSize imageSize, UIViewContentMode
 }
 
 namespace {
+// The device pixels that a target of `size` points covers when a point is `scale` device pixels each way.
+CGSize devicePixels(double width, double height) {
+  return {std::ceil(std::abs(width)), std::ceil(std::abs(height))};
+}
+
 void paintImage(cairo_t* cr, const UIImage& image, CGRect target, double alpha) {
   if (alpha <= 0 || target.size.width <= 0 || target.size.height <= 0)
     return;
   // A picture decoded when drawn is decoded for the device pixels it covers here, and no more.
   double deviceWidth = target.size.width, deviceHeight = target.size.height;
   cairo_user_to_device_distance(cr, &deviceWidth, &deviceHeight);
-  Ref<const UIImage> bitmap =
-      image.bitmapCoveringPixelSize({std::ceil(std::abs(deviceWidth)), std::ceil(std::abs(deviceHeight))});
+  Ref<const UIImage> bitmap = image.bitmapCoveringPixelSize(devicePixels(deviceWidth, deviceHeight));
   // Damaged data or a full budget: the slot stays empty, as for no image.
   if (!bitmap)
     return;
@@ -71,20 +76,33 @@ void paintImage(cairo_t* cr, const UIImage& image, CGRect target, double alpha) 
 }
 } // namespace
 
-void UIImageView::drawContent(cairo_t* cr) const {
+template <typename Draw> void UIImageView::forEachDrawnImage(Draw draw) const {
   auto [previous, progress] = imageTransition();
   const Ref<UIImage>& current = image();
-  auto draw = [&](const Ref<UIImage>& img, double alpha) {
+  auto drawOne = [&](const Ref<UIImage>& img, double alpha) {
     if (img)
-      paintImage(cr, *img, UIImageViewContentRect(bounds(), img->size(), contentMode()), alpha);
+      draw(*img, UIImageViewContentRect(bounds(), img->size(), contentMode()), alpha);
   };
   if (progress >= 1 || previous == current) {
-    draw(current, 1);
+    drawOne(current, 1);
   } else if (current) {
     // Dissolve: the new image over the old one, growing in opacity.
-    draw(previous, 1);
-    draw(current, progress);
+    drawOne(previous, 1);
+    drawOne(current, progress);
   } else {
-    draw(previous, 1 - progress);
+    drawOne(previous, 1 - progress);
   }
+}
+
+void UIImageView::drawContent(cairo_t* cr) const {
+  forEachDrawnImage([cr](const UIImage& image, CGRect target, double alpha) { paintImage(cr, image, target, alpha); });
+}
+
+void UIImageView::addPicturesDrawn(CGFloat scale, std::vector<DrawnPicture>& pictures) const {
+  forEachDrawnImage([&](const UIImage& image, CGRect target, double alpha) {
+    // As paintImage sees them: the same tests, and the same product as cairo's distance through its matrix.
+    if (alpha <= 0 || target.size.width <= 0 || target.size.height <= 0)
+      return;
+    pictures.push_back({image.self<UIImage>(), devicePixels(scale * target.size.width, scale * target.size.height)});
+  });
 }

@@ -12,6 +12,8 @@
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIView.h"
 
+#include <vector>
+
 class UIImageView : public UIView {
   CR_OBJECT_CLASS(UIImageView, UIView)
 
@@ -25,7 +27,19 @@ public:
   CGSize intrinsicContentSize() const override;
   void drawContent(cairo_t* cr) const override;
 
+  // A picture that drawContent draws, and the device pixels it covers there.
+  struct DrawnPicture {
+    Ref<const UIImage> image;
+    CGSize pixelSize;
+  };
+  // Adds the pictures drawContent draws, in the order it draws them, for a drawing at `scale` device pixels a point
+  // (scaled, translated, not otherwise transformed): what a renderer may decode ahead of the drawing.
+  void addPicturesDrawn(CGFloat scale, std::vector<DrawnPicture>& pictures) const;
+
 private:
+  // Calls `draw(image, target rectangle, alpha)` for each image drawContent draws, in order.
+  template <typename Draw> void forEachDrawnImage(Draw draw) const;
+
   Animatable<Ref<UIImage>> image_;
 };
 

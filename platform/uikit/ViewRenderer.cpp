@@ -2,6 +2,7 @@
 
 #include "platform/foundation/NSDictionary.h"
 #include "platform/foundation/NSString.h"
+#include "platform/uikit/UIImageView.h"
 #include "platform/uikit/internal/PNGWriter.h"
 
 #include <cairo.h>
@@ -11,13 +12,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -97,6 +103,61 @@ void drawView(cairo_t* cr, const UIView& view) {
   cairo_restore(cr);
 }
 
+// The pictures that drawView draws, in its order, with the device pixels each covers.
+void addPicturesDrawn(const UIView& view, CGFloat scale, std::vector<UIImageView::DrawnPicture>& pictures) {
+  if (view.isHidden() || !(std::clamp(view.presentationAlpha(), 0.0, 1.0) > 0))
+    return;
+  if (const auto* imageView = dynamic_cast<const UIImageView*>(&view))
+    imageView->addPicturesDrawn(scale, pictures);
+  for (const Ref<UIView>& child : view.subviews())
+    addPicturesDrawn(*child, scale, pictures);
+}
+
+// Decodes the pictures of a drawing on a second thread while the drawing goes on, from the last picture drawn
+// towards the first, which the drawing itself decodes as it comes to them: where the two meet, one waits for the
+// other's decoding of a picture, or finds it done. Only each picture's first drawing is decoded ahead, at the size
+// that drawing asks for, so that every drawing gets the bitmap it would get alone. And only when all of them fit in
+// the budget together, whatever their order: otherwise the drawing decodes them alone, in its own order, and the
+// same pictures as ever are left out.
+class DecodingAhead {
+public:
+  DecodingAhead(const UIView& view, CGFloat scale) {
+    std::vector<UIImageView::DrawnPicture> drawn;
+    addPicturesDrawn(view, scale, drawn);
+    std::uint64_t bound = 0;
+    std::unordered_set<const UIImage*> seen;
+    for (auto& picture : drawn) {
+      bound += picture.image->decodingBudgetBound(picture.pixelSize);
+      if (seen.insert(picture.image.get()).second)
+        pictures_.push_back(std::move(picture));
+    }
+    const std::uint64_t limit = UIImage::decodedMemoryLimit(), used = UIImage::decodedMemoryInUse();
+    if (bound == 0 || used > limit || bound > limit - used || pictures_.size() < 2)
+      return;
+    try {
+      thread_ = std::thread([this] {
+        for (auto picture = pictures_.rbegin(); picture != pictures_.rend() && !stop_.load(); ++picture)
+          picture->image->prepareBitmapCoveringPixelSize(picture->pixelSize);
+      });
+    } catch (const std::system_error&) {
+      // No thread to be had: the drawing decodes everything itself.
+    }
+  }
+  DecodingAhead(const DecodingAhead&) = delete;
+  DecodingAhead& operator=(const DecodingAhead&) = delete;
+  // Once the drawing is done, nothing is left to decode ahead.
+  ~DecodingAhead() {
+    stop_.store(true);
+    if (thread_.joinable())
+      thread_.join();
+  }
+
+private:
+  std::vector<UIImageView::DrawnPicture> pictures_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
 struct SurfaceDeleter {
   void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
 };
@@ -121,6 +182,7 @@ SurfacePtr render(const UIView& view, CGFloat scale, std::string* problem) {
     return nullptr;
   }
   cairo_t* cr = cairo_create(surface.get());
+  DecodingAhead ahead(view, scale);
   cairo_scale(cr, scale, scale);
   // The root is drawn at the image's origin, wherever its frame lies in its superview.
   cairo_translate(cr, -view.frame().origin.x, -view.frame().origin.y);

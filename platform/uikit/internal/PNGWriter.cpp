@@ -1,44 +1,21 @@
 #include "platform/uikit/internal/PNGWriter.h"
 
-#include <png.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace detail {
 namespace {
-
-struct Sink {
-  cairo_write_func_t write;
-  void* closure;
-  bool failed = false;
-};
-
-void writeToSink(png_structp png, png_bytep data, png_size_t length) {
-  auto* sink = static_cast<Sink*>(png_get_io_ptr(png));
-  while (length > 0) {
-    const unsigned int chunk = static_cast<unsigned int>(std::min<png_size_t>(length, UINT_MAX));
-    if (sink->write(sink->closure, data, chunk) != CAIRO_STATUS_SUCCESS) {
-      sink->failed = true;
-      png_error(png, "write failed");
-    }
-    data += chunk;
-    length -= chunk;
-  }
-}
-
-void flushNothing(png_structp) {}
-
-[[noreturn]] void fail(png_structp png, png_const_charp) {
-  png_longjmp(png, 1);
-}
-
-void ignore(png_structp, png_const_charp) {}
 
 // Written without branches, so that the compiler turns it into vector code: a screen is mostly opaque pixels.
 bool rowOpaque(const std::uint32_t* words, int width) {
@@ -90,23 +67,234 @@ void convertRow(const std::uint32_t* words, int width, bool rgb, unsigned char* 
   }
 }
 
-// Only C frames of libpng lie between setjmp and an error's longjmp; the row buffer belongs to the caller.
-bool writeRows(png_structp png, png_infop info, const unsigned char* data, int width, int height, int stride, bool rgb,
-               unsigned char* row) {
-  if (setjmp(png_jmpbuf(png)))
-    return false;
-  png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8,
-               rgb ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-  png_set_compression_strategy(png, Z_RLE);
-  png_write_info(png, info);
-  for (int y = 0; y < height; ++y) {
-    convertRow(reinterpret_cast<const std::uint32_t*>(data + std::ptrdiff_t(y) * stride), width, rgb, row);
-    png_write_row(png, row);
+// The "sub" filter: the filter byte, then every byte less the one a pixel to its left (the first pixel as it is).
+void subFilter(const unsigned char* raw, std::size_t length, int bytesPerPixel, unsigned char* line) {
+  line[0] = 1;
+  const std::size_t first = std::min<std::size_t>(std::size_t(bytesPerPixel), length);
+  std::memcpy(line + 1, raw, first);
+  for (std::size_t i = first; i < length; ++i)
+    line[1 + i] = static_cast<unsigned char>(raw[i] - raw[i - std::size_t(bytesPerPixel)]);
+}
+
+struct Image {
+  const unsigned char* data;
+  int width, height, stride;
+  bool rgb;
+  std::size_t lineBytes() const { return 1 + std::size_t(width) * (rgb ? 3 : 4); }
+};
+
+// Where compressed bytes go: false stops the compression.
+class Output {
+public:
+  virtual bool put(const unsigned char* bytes, std::size_t length) = 0;
+
+protected:
+  ~Output() = default;
+};
+
+// One run of rows, filtered and compressed as a raw deflate stream of its own. A piece that is not the last ends on
+// a byte boundary with an empty stored block (a sync flush) and no final block, so that the pieces written one after
+// the other, behind one zlib header and before one checksum of all the rows, are one valid zlib stream.
+struct Piece {
+  int firstRow = 0, endRow = 0;
+  bool last = false;
+  uLong adler = adler32(0, nullptr, 0); // of this piece's filtered rows
+  uLong length = 0;                     // their byte count
+  enum class Result { compressed, outputFailed, failed } result = Result::failed;
+
+  void compress(const Image& image, Output& output) noexcept {
+    try {
+      result = run(image, output);
+    } catch (const std::bad_alloc&) {
+      result = Result::failed;
+    }
   }
-  png_write_end(png, info);
-  return true;
+
+private:
+  Result run(const Image& image, Output& output) {
+    z_stream stream{};
+    // Z_RLE: only runs (matches one pixel's bytes back, which the sub filter turns into runs of zeros) are looked
+    // for, so no window of earlier pieces is missed and every level compresses alike.
+    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_RLE) != Z_OK)
+      return Result::failed;
+    struct End {
+      z_stream* stream;
+      ~End() { deflateEnd(stream); }
+    } end{&stream};
+
+    const std::size_t lineBytes = image.lineBytes();
+    // Rows go to zlib in batches of about 64 KiB: fewer calls, and the lines stay in the cache.
+    const std::size_t batchRows = std::max<std::size_t>(1, (std::size_t(64) << 10) / lineBytes);
+    std::vector<unsigned char> raw(lineBytes - 1), lines(batchRows * lineBytes);
+    std::array<unsigned char, 64 * 1024> out;
+    for (int y = firstRow; y < endRow;) {
+      const int rows = int(std::min<std::size_t>(batchRows, std::size_t(endRow - y)));
+      for (int i = 0; i < rows; ++i, ++y) {
+        convertRow(reinterpret_cast<const std::uint32_t*>(image.data + std::ptrdiff_t(y) * image.stride), image.width,
+                   image.rgb, raw.data());
+        subFilter(raw.data(), raw.size(), image.rgb ? 3 : 4, lines.data() + std::size_t(i) * lineBytes);
+      }
+      const std::size_t length = std::size_t(rows) * lineBytes;
+      adler = adler32_z(adler, lines.data(), length);
+      this->length += uLong(length);
+      const int flush = y < endRow ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
+      stream.next_in = lines.data();
+      stream.avail_in = static_cast<uInt>(length);
+      // Until zlib takes all the input and, when flushing, leaves room to spare (it is done then).
+      for (;;) {
+        stream.next_out = out.data();
+        stream.avail_out = static_cast<uInt>(out.size());
+        const int status = deflate(&stream, flush);
+        if (status == Z_STREAM_ERROR)
+          return Result::failed;
+        const std::size_t produced = out.size() - stream.avail_out;
+        if (produced > 0 && !output.put(out.data(), produced))
+          return Result::outputFailed;
+        if (status == Z_STREAM_END || (stream.avail_in == 0 && stream.avail_out > 0))
+          break;
+      }
+    }
+    return Result::compressed;
+  }
+};
+
+// Compressed bytes kept in memory until the pieces before them are written.
+class Held final : public Output {
+public:
+  bool put(const unsigned char* bytes, std::size_t length) override {
+    bytes_.insert(bytes_.end(), bytes, bytes + length);
+    return true;
+  }
+  const std::vector<unsigned char>& bytes() const { return bytes_; }
+
+private:
+  std::vector<unsigned char> bytes_;
+};
+
+// The PNG file through the caller's write function: chunks with their CRCs, the image data cut into IDAT chunks.
+class ChunkWriter final : public Output {
+public:
+  ChunkWriter(cairo_write_func_t write, void* closure) : write_(write), closure_(closure) {}
+
+  bool failed() const { return failed_; }
+
+  bool raw(const unsigned char* bytes, std::size_t length) {
+    while (!failed_ && length > 0) {
+      const unsigned int part = static_cast<unsigned int>(std::min<std::size_t>(length, UINT_MAX));
+      if (write_(closure_, bytes, part) != CAIRO_STATUS_SUCCESS)
+        failed_ = true;
+      bytes += part;
+      length -= part;
+    }
+    return !failed_;
+  }
+
+  bool chunk(const char type[4], const unsigned char* bytes, std::size_t length) {
+    unsigned char head[8];
+    putBigEndian(head, std::uint32_t(length));
+    std::memcpy(head + 4, type, 4);
+    uLong crc = crc32_z(crc32(0, nullptr, 0), head + 4, 4);
+    if (length > 0) // a null buffer would restart the CRC
+      crc = crc32_z(crc, bytes, length);
+    unsigned char tail[4];
+    putBigEndian(tail, std::uint32_t(crc));
+    return raw(head, 8) && raw(bytes, length) && raw(tail, 4);
+  }
+
+  // Image data, gathered into IDAT chunks of kDataChunk bytes.
+  bool put(const unsigned char* bytes, std::size_t length) override {
+    while (length > 0) {
+      const std::size_t part = std::min(length, kDataChunk - data_.size());
+      data_.insert(data_.end(), bytes, bytes + part);
+      bytes += part;
+      length -= part;
+      if (data_.size() == kDataChunk && !flushData())
+        return false;
+    }
+    return !failed_;
+  }
+
+  bool flushData() {
+    if (data_.empty())
+      return !failed_;
+    const bool written = chunk("IDAT", data_.data(), data_.size());
+    data_.clear();
+    return written;
+  }
+
+  static void putBigEndian(unsigned char* out, std::uint32_t value) {
+    out[0] = static_cast<unsigned char>(value >> 24);
+    out[1] = static_cast<unsigned char>(value >> 16);
+    out[2] = static_cast<unsigned char>(value >> 8);
+    out[3] = static_cast<unsigned char>(value);
+  }
+
+private:
+  static constexpr std::size_t kDataChunk = 64 * 1024;
+  cairo_write_func_t write_;
+  void* closure_;
+  std::vector<unsigned char> data_;
+  bool failed_ = false;
+};
+
+// Filtered rows past this many bytes are compressed as two pieces at once, the second on a thread of its own. The
+// split depends on the size alone, so that the file is the same on any machine.
+constexpr std::size_t kTwoPiecesFrom = std::size_t(1) << 20;
+
+cairo_status_t writePNG(const Image& image, cairo_write_func_t write, void* closure) {
+  ChunkWriter file(write, closure);
+  static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  unsigned char header[13];
+  ChunkWriter::putBigEndian(header, std::uint32_t(image.width));
+  ChunkWriter::putBigEndian(header + 4, std::uint32_t(image.height));
+  header[8] = 8;                                                // bits per channel
+  header[9] = image.rgb ? 2 : 6;                                // colour type: RGB, or RGB with alpha
+  header[10] = header[11] = 0;                                  // deflate; filters chosen per row
+  header[12] = 0;                                               // not interlaced
+  static constexpr unsigned char kZlibHeader[2] = {0x78, 0x01}; // deflate with a 32 KiB window, no dictionary
+  if (!file.raw(kSignature, sizeof kSignature) || !file.chunk("IHDR", header, sizeof header) ||
+      !file.put(kZlibHeader, sizeof kZlibHeader))
+    return CAIRO_STATUS_WRITE_ERROR;
+
+  const bool split = image.height >= 2 && image.lineBytes() * std::size_t(image.height) >= kTwoPiecesFrom;
+  Piece first, second;
+  first.endRow = split ? image.height / 2 : image.height;
+  first.last = !split;
+  second.firstRow = first.endRow;
+  second.endRow = image.height;
+  second.last = true;
+
+  Held held;
+  std::thread helper;
+  if (split) {
+    try {
+      helper = std::thread([&] { second.compress(image, held); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the second piece is compressed after the first, to the same bytes.
+    }
+  }
+  // The first piece goes to the file as it is compressed, while the second is compressed beside it.
+  first.compress(image, file);
+  if (helper.joinable())
+    helper.join();
+  else if (split && first.result == Piece::Result::compressed)
+    second.compress(image, held);
+
+  if (first.result == Piece::Result::outputFailed || file.failed())
+    return CAIRO_STATUS_WRITE_ERROR;
+  if (first.result != Piece::Result::compressed || (split && second.result != Piece::Result::compressed))
+    return CAIRO_STATUS_NO_MEMORY;
+  uLong adler = first.adler;
+  if (split) {
+    if (!file.put(held.bytes().data(), held.bytes().size()))
+      return CAIRO_STATUS_WRITE_ERROR;
+    adler = adler32_combine(adler, second.adler, z_off_t(second.length));
+  }
+  unsigned char checksum[4];
+  ChunkWriter::putBigEndian(checksum, std::uint32_t(adler));
+  if (!file.put(checksum, sizeof checksum) || !file.flushData() || !file.chunk("IEND", nullptr, 0))
+    return CAIRO_STATUS_WRITE_ERROR;
+  return CAIRO_STATUS_SUCCESS;
 }
 
 } // namespace
@@ -121,23 +309,12 @@ cairo_status_t writeSurfaceAsPNG(cairo_surface_t* surface, cairo_write_func_t wr
   const unsigned char* data = cairo_image_surface_get_data(surface);
   if (!data || width <= 0 || height <= 0)
     return CAIRO_STATUS_INVALID_SIZE;
-
-  const bool rgb = opaque(data, width, height, stride);
-  std::vector<unsigned char> row(std::size_t(width) * (rgb ? 3 : 4));
-  Sink sink{write, closure};
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, fail, ignore);
-  if (!png)
+  const Image image{data, width, height, stride, opaque(data, width, height, stride)};
+  try {
+    return writePNG(image, write, closure);
+  } catch (const std::bad_alloc&) {
     return CAIRO_STATUS_NO_MEMORY;
-  png_infop info = png_create_info_struct(png);
-  bool written = false;
-  if (info) {
-    png_set_write_fn(png, &sink, writeToSink, flushNothing);
-    written = writeRows(png, info, data, width, height, stride, rgb, row.data());
   }
-  png_destroy_write_struct(&png, info ? &info : nullptr);
-  if (sink.failed)
-    return CAIRO_STATUS_WRITE_ERROR;
-  return written ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_PNG_ERROR;
 }
 
 } // namespace detail
