@@ -2,6 +2,10 @@
 
 #include <zlib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -17,10 +21,19 @@
 namespace detail {
 namespace {
 
-// Written without branches, so that the compiler turns it into vector code: a screen is mostly opaque pixels.
+// Without branches, four words at a time where the processor has vectors: a screen is mostly opaque pixels.
 bool rowOpaque(const std::uint32_t* words, int width) {
   std::uint32_t all = 0xFF000000u;
-  for (int x = 0; x < width; ++x)
+  int x = 0;
+#if defined(__SSE2__)
+  __m128i lanes = _mm_set1_epi32(-1);
+  for (; x + 4 <= width; x += 4)
+    lanes = _mm_and_si128(lanes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + x)));
+  lanes = _mm_and_si128(lanes, _mm_shuffle_epi32(lanes, _MM_SHUFFLE(1, 0, 3, 2)));
+  lanes = _mm_and_si128(lanes, _mm_shuffle_epi32(lanes, _MM_SHUFFLE(2, 3, 0, 1)));
+  all &= std::uint32_t(_mm_cvtsi128_si32(lanes));
+#endif
+  for (; x < width; ++x)
     all &= words[x];
   return (all >> 24) == 0xFF;
 }
@@ -70,10 +83,96 @@ void convertRow(const std::uint32_t* words, int width, bool rgb, unsigned char* 
 // The "sub" filter: the filter byte, then every byte less the one a pixel to its left (the first pixel as it is).
 void subFilter(const unsigned char* raw, std::size_t length, int bytesPerPixel, unsigned char* line) {
   line[0] = 1;
-  const std::size_t first = std::min<std::size_t>(std::size_t(bytesPerPixel), length);
+  const std::size_t step = std::size_t(bytesPerPixel), first = std::min(step, length);
   std::memcpy(line + 1, raw, first);
-  for (std::size_t i = first; i < length; ++i)
-    line[1 + i] = static_cast<unsigned char>(raw[i] - raw[i - std::size_t(bytesPerPixel)]);
+  std::size_t i = first;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time, each less the byte one pixel before it.
+  for (; i + 16 <= length; i += 16) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + i));
+    const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + i - step));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(line + 1 + i), _mm_sub_epi8(here, left));
+  }
+#endif
+  for (; i < length; ++i)
+    line[1 + i] = static_cast<unsigned char>(raw[i] - raw[i - step]);
+}
+
+// An opaque row as R, G, B, A bytes, filtered: the first pixel as it is, then each less the one to its left. A
+// difference of words byte by byte is the difference of their bytes in any order, so the words are subtracted first
+// and the bytes put in order after.
+void filterOpaqueRGBARow(const std::uint32_t* words, int width, unsigned char* line) {
+  auto rgba = [](std::uint32_t p) {
+    if constexpr (std::endian::native == std::endian::little)
+      return (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
+    else
+      return std::rotl(p, 8);
+  };
+  line[0] = 1;
+  const std::uint32_t first = rgba(words[0]);
+  std::memcpy(line + 1, &first, 4);
+  int x = 1;
+#if defined(__SSE2__)
+  const __m128i alphaGreen = _mm_set1_epi32(int(0xFF00FF00u)), low = _mm_set1_epi32(0xFF);
+  for (; x + 4 <= width; x += 4) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + x));
+    const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + x - 1));
+    const __m128i d = _mm_sub_epi8(here, left);
+    const __m128i ordered =
+        _mm_or_si128(_mm_and_si128(d, alphaGreen), _mm_or_si128(_mm_and_si128(_mm_srli_epi32(d, 16), low),
+                                                                _mm_slli_epi32(_mm_and_si128(d, low), 16)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(line + 1 + std::size_t(x) * 4), ordered);
+  }
+#endif
+  for (; x < width; ++x) {
+    const std::uint32_t here = rgba(words[x]), left = rgba(words[x - 1]);
+    unsigned char a[4], b[4];
+    std::memcpy(a, &here, 4);
+    std::memcpy(b, &left, 4);
+    for (int i = 0; i < 4; ++i)
+      line[1 + std::size_t(x) * 4 + std::size_t(i)] = static_cast<unsigned char>(a[i] - b[i]);
+  }
+}
+
+// zlib's Adler-32 of the bytes, continuing from `adler`; sixteen bytes at a time where the processor has vectors.
+uLong adler32Of(uLong adler, const unsigned char* bytes, std::size_t length) {
+#if defined(__SSE2__)
+  constexpr std::uint32_t kModulus = 65521;
+  // The most bytes after which the sums, taken modulo kModulus before, still fit in 32 bits (zlib's NMAX).
+  constexpr std::size_t kBlock = 5552;
+  std::uint64_t s1 = adler & 0xFFFF, s2 = (adler >> 16) & 0xFFFF;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i firstWeights = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
+  const __m128i lastWeights = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+  auto total = [](__m128i lanes) {
+    alignas(16) std::uint32_t parts[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(parts), lanes);
+    return std::uint64_t(parts[0]) + parts[1] + parts[2] + parts[3];
+  };
+  while (length >= 16) {
+    const std::size_t n = std::min(length, kBlock) & ~std::size_t(15);
+    // Over the block: the sum of its bytes, the sum of those sums before each 16 bytes (each such sum counts 16
+    // times more in s2), and each byte weighted by its distance from the end of its 16.
+    __m128i sums = zero, sumsBefore = zero, weighted = zero;
+    for (const unsigned char* end = bytes + n; bytes != end; bytes += 16) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+      sumsBefore = _mm_add_epi32(sumsBefore, sums);
+      sums = _mm_add_epi32(sums, _mm_sad_epu8(chunk, zero));
+      weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(chunk, zero), firstWeights));
+      weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(chunk, zero), lastWeights));
+    }
+    s2 = (s2 + s1 * n + 16 * total(sumsBefore) + total(weighted)) % kModulus;
+    s1 = (s1 + total(sums)) % kModulus;
+    length -= n;
+  }
+  for (; length > 0; --length) {
+    s1 += *bytes++;
+    s2 += s1;
+  }
+  return uLong((s2 % kModulus) << 16 | (s1 % kModulus));
+#else
+  return adler32_z(adler, bytes, length);
+#endif
 }
 
 struct Image {
@@ -130,12 +229,17 @@ private:
     for (int y = firstRow; y < endRow;) {
       const int rows = int(std::min<std::size_t>(batchRows, std::size_t(endRow - y)));
       for (int i = 0; i < rows; ++i, ++y) {
-        convertRow(reinterpret_cast<const std::uint32_t*>(image.data + std::ptrdiff_t(y) * image.stride), image.width,
-                   image.rgb, raw.data());
-        subFilter(raw.data(), raw.size(), image.rgb ? 3 : 4, lines.data() + std::size_t(i) * lineBytes);
+        const auto* words = reinterpret_cast<const std::uint32_t*>(image.data + std::ptrdiff_t(y) * image.stride);
+        unsigned char* line = lines.data() + std::size_t(i) * lineBytes;
+        if (!image.rgb && rowOpaque(words, image.width)) {
+          filterOpaqueRGBARow(words, image.width, line);
+          continue;
+        }
+        convertRow(words, image.width, image.rgb, raw.data());
+        subFilter(raw.data(), raw.size(), image.rgb ? 3 : 4, line);
       }
       const std::size_t length = std::size_t(rows) * lineBytes;
-      adler = adler32_z(adler, lines.data(), length);
+      adler = adler32Of(adler, lines.data(), length);
       this->length += uLong(length);
       const int flush = y < endRow ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
       stream.next_in = lines.data();
