@@ -176,13 +176,14 @@ SurfacePtr render(const UIView& view, CGFloat scale, std::string* problem) {
     *problem = "The view is empty or too large to render.";
     return nullptr;
   }
+  // Started before the surface is made and cleared, which takes a while for a large one.
+  DecodingAhead ahead(view, scale);
   SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(pw), static_cast<int>(ph)));
   if (cairo_status_t status = cairo_surface_status(surface.get()); status != CAIRO_STATUS_SUCCESS) {
     *problem = std::string("The image could not be made: ") + cairo_status_to_string(status);
     return nullptr;
   }
   cairo_t* cr = cairo_create(surface.get());
-  DecodingAhead ahead(view, scale);
   cairo_scale(cr, scale, scale);
   // The root is drawn at the image's origin, wherever its frame lies in its superview.
   cairo_translate(cr, -view.frame().origin.x, -view.frame().origin.y);
