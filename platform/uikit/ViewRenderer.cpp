@@ -105,7 +105,8 @@ void drawView(cairo_t* cr, const UIView& view) {
 
 // The pictures that drawView draws, in its order, with the device pixels each covers.
 void addPicturesDrawn(const UIView& view, CGFloat scale, std::vector<UIImageView::DrawnPicture>& pictures) {
-  if (view.isHidden() || !(std::clamp(view.presentationAlpha(), 0.0, 1.0) > 0))
+  // The same tests as drawView's.
+  if (view.isHidden() || std::clamp(view.presentationAlpha(), 0.0, 1.0) <= 0)
     return;
   if (const auto* imageView = dynamic_cast<const UIImageView*>(&view))
     imageView->addPicturesDrawn(scale, pictures);
