@@ -39,7 +39,13 @@ LayoutSolver::Variable LayoutSolver::addVariable(std::string name) {
 
 void LayoutSolver::addConstraint(Expression expression, Relation relation, double priority, std::string label) {
   priority = std::clamp(priority, 1.0, kRequired);
-  constraints_.push_back({std::move(expression), relation, priority, std::move(label)});
+  constraints_.push_back({std::move(expression), relation, priority, std::move(label), {}});
+}
+
+void LayoutSolver::addConstraint(Expression expression, Relation relation, double priority,
+                                 std::function<std::string()> label) {
+  priority = std::clamp(priority, 1.0, kRequired);
+  constraints_.push_back({std::move(expression), relation, priority, {}, std::move(label)});
 }
 
 namespace {
@@ -240,7 +246,7 @@ LayoutSolver::Result LayoutSolver::solve() const {
         if (constraints_[i].relation == Relation::Equal)
           error += values[layout[i].minus];
         if (error > 1e-7)
-          result.conflicts.push_back(constraints_[i].label);
+          result.conflicts.push_back(constraints_[i].describe ? constraints_[i].describe() : constraints_[i].label);
       }
     }
   }

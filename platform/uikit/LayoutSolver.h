@@ -15,6 +15,7 @@
 // The solver is a plain value: not thread-safe, reusable (each `solve` starts from scratch).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,9 @@ public:
   std::size_t variableCount() const { return names_.size(); }
   // Adds `expression relation 0`. Priorities above 1000 count as 1000; below 1 as 1.
   void addConstraint(Expression expression, Relation relation, double priority = kRequired, std::string label = {});
+  // The same with a label made only if the constraint is listed in `conflicts`: describing every constraint of
+  // every solve costs more than some solves.
+  void addConstraint(Expression expression, Relation relation, double priority, std::function<std::string()> label);
   Result solve() const;
 
 private:
@@ -60,6 +64,7 @@ private:
     Relation relation;
     double priority;
     std::string label;
+    std::function<std::string()> describe; // makes the label, when set
   };
   std::vector<std::string> names_;
   std::vector<Constraint> constraints_;

@@ -227,7 +227,9 @@ private:
                                       : c.relation() == NSLayoutRelationLessThanOrEqual
                                           ? LayoutSolver::Relation::LessOrEqual
                                           : LayoutSolver::Relation::GreaterOrEqual;
-    solver_.addConstraint(lhs - rhs, relation, c.priority(), c.description());
+    // Described only if broken.
+    solver_.addConstraint(lhs - rhs, relation, c.priority(),
+                          [constraint = c.self<LayoutConstraint>()] { return constraint->description(); });
   }
 
   bool sharesRoot(const UIView& v) const {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -86,6 +89,30 @@ TEST(LayoutSolver, RequiredInequalityBoundsAPreferredValue) {
   fits.addConstraint(var(w) - num(300), Rel::LessOrEqual, 250);
   fits.addConstraint(var(w) - num(374), Rel::LessOrEqual);
   EXPECT_NEAR(fits.solve().values[w], 300, 1e-9);
+}
+
+TEST(LayoutSolver, LabelsMadeOnDemandAreMadeOnlyForBrokenConstraints) {
+  LayoutSolver s;
+  auto x = s.addVariable(), y = s.addVariable();
+  std::vector<std::string> made;
+  auto label = [&made](std::string text) {
+    return std::function<std::string()>([&made, text] {
+      made.push_back(text);
+      return text;
+    });
+  };
+  s.addConstraint(var(x) - num(10), Rel::Equal, LayoutSolver::kRequired, label("x == 10"));
+  s.addConstraint(var(y) - var(x) - num(5), Rel::Equal, LayoutSolver::kRequired, label("y == x + 5"));
+  s.addConstraint(var(y) - num(40), Rel::Equal, 500, label("y == 40 (optional)"));
+  auto r = s.solve();
+  EXPECT_TRUE(r.conflicts.empty());
+  EXPECT_TRUE(made.empty()) << "nothing broken, nothing described";
+
+  s.addConstraint(var(x) - num(20), Rel::Equal, LayoutSolver::kRequired, label("x == 20"));
+  r = s.solve();
+  ASSERT_EQ(r.conflicts.size(), 1u);
+  EXPECT_TRUE(r.conflicts[0] == "x == 10" || r.conflicts[0] == "x == 20") << r.conflicts[0];
+  EXPECT_EQ(made, r.conflicts) << "only the broken constraint is described";
 }
 
 TEST(LayoutSolver, ConflictingRequiredConstraintsAreReportedNotFatal) {
