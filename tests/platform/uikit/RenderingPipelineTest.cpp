@@ -160,15 +160,20 @@ TEST_F(RenderingPipeline, PNGFilesOfEverySizeAreOneZlibStreamThatOtherReadersRea
   struct Case {
     const char* name;
     int width, height;
-    bool translucent;
+    bool translucent;  // the picture's pixels, and the view behind them
+    int clearRows = 0; // rows at the bottom left transparent: opaque rows in a translucent file
   };
   // Small ones in one piece; large ones (a megabyte of rows and more) in two, opaque and translucent.
-  for (const Case c : {Case{"small opaque", 40, 30, false}, Case{"small translucent", 40, 30, true},
-                       Case{"one row", 900, 1, false}, Case{"large opaque", 800, 500, false},
-                       Case{"large translucent", 700, 520, true}, Case{"odd height", 640, 611, false}}) {
+  for (const Case c :
+       {Case{"small opaque", 40, 30, false}, Case{"small translucent", 40, 30, true}, Case{"one row", 900, 1, false},
+        Case{"large opaque", 800, 500, false}, Case{"large translucent", 700, 520, true},
+        Case{"odd height", 640, 611, false}, Case{"opaque but for the last rows", 1003, 400, false, 3}}) {
     SCOPED_TRACE(c.name);
-    auto root = box(CGRectMake(0, 0, c.width, c.height), c.translucent ? nullptr : UIColor::whiteColor());
-    imageView(root, CGRectMake(0, 0, c.width / 2.0, c.height),
+    const bool translucentFile = c.translucent || c.clearRows > 0;
+    auto root = box(CGRectMake(0, 0, c.width, c.height), nullptr);
+    if (!c.translucent)
+      root->addSubview(box(CGRectMake(0, 0, c.width, c.height - c.clearRows), UIColor::whiteColor()));
+    imageView(root, CGRectMake(0, 0, c.width / 2.0, c.height - c.clearRows),
               UIImage::imageWithPixels(c.width / 2, c.height, noise(c.width / 2, c.height, c.translucent)));
     auto faded = box(CGRectMake(c.width / 3.0, 0, c.width / 3.0, c.height / 2.0), UIColor::blueColor());
     faded->setAlpha(0.5);
@@ -182,14 +187,14 @@ TEST_F(RenderingPipeline, PNGFilesOfEverySizeAreOneZlibStreamThatOtherReadersRea
     ASSERT_EQ(std::sscanf(run.output.c_str(), "%d %d %d %d", &width, &height, &colour, &chunks), 4) << run.output;
     EXPECT_EQ(width, c.width);
     EXPECT_EQ(height, c.height);
-    EXPECT_EQ(colour, c.translucent ? 6 : 2);
+    EXPECT_EQ(colour, translucentFile ? 6 : 2);
     EXPECT_GE(chunks, 1);
 
     auto drawn = renderViewToImage(root, 1);
     ASSERT_TRUE(drawn);
     std::ifstream file(pixelsPath, std::ios::binary);
     const std::vector<std::uint8_t> read{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    const std::vector<std::uint8_t> expected = expectedBytes(*drawn, !c.translucent);
+    const std::vector<std::uint8_t> expected = expectedBytes(*drawn, !translucentFile);
     ASSERT_EQ(read.size(), expected.size());
     EXPECT_TRUE(read == expected) << "Python's zlib reads back every byte drawn";
 
@@ -197,7 +202,7 @@ TEST_F(RenderingPipeline, PNGFilesOfEverySizeAreOneZlibStreamThatOtherReadersRea
     const auto cairoPixels = readWithCairo(path, &cairoWidth, &cairoHeight);
     ASSERT_EQ(cairoWidth, c.width);
     ASSERT_EQ(cairoHeight, c.height);
-    if (!c.translucent) {
+    if (!translucentFile) {
       std::size_t differing = 0;
       for (int y = 0; y < c.height; ++y)
         for (int x = 0; x < c.width; ++x)
