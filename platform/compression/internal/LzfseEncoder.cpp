@@ -673,7 +673,7 @@ struct LzvnFirstOpcode {
   std::size_t bytes;
   std::size_t longest;
 };
-LzvnFirstOpcode lzvnFirstOpcode(std::size_t l, std::size_t m, std::uint32_t d, std::uint32_t prevD) {
+inline LzvnFirstOpcode lzvnFirstOpcode(std::size_t l, std::size_t m, std::uint32_t d, std::uint32_t prevD) {
   const std::size_t carried = std::min<std::size_t>(l, 3);
   if (d == prevD)
     return carried == 0 ? LzvnFirstOpcode{0, 0} : LzvnFirstOpcode{1, kLzvnMaxFirst[carried]};
@@ -686,7 +686,7 @@ LzvnFirstOpcode lzvnFirstOpcode(std::size_t l, std::size_t m, std::uint32_t d, s
 
 // Bytes of the opcodes that emitLzvn writes for a match of `m` bytes at distance `d` after `l` literals (the
 // literals themselves not counted), when the previous distance is `prevD`.
-std::size_t lzvnMatchCost(std::size_t l, std::size_t m, std::uint32_t d, std::uint32_t prevD) {
+inline std::size_t lzvnMatchCost(std::size_t l, std::size_t m, std::uint32_t d, std::uint32_t prevD) {
   const LzvnFirstOpcode opcode = lzvnFirstOpcode(l, m, d, prevD);
   std::size_t cost = opcode.bytes;
   std::size_t rest = m > opcode.longest ? m - opcode.longest : 0;
@@ -831,14 +831,116 @@ template <typename Emit> void parseLzvnOptimal(const std::uint8_t* src, std::siz
   emit(literalStart, n - literalStart, 0, 0);
 }
 
+// A quick LZVN parse: at each position the match that saves the most bytes (its length less its opcodes' bytes)
+// among the previous distance and the four latest positions whose next three bytes hash alike, extended backwards
+// over pending literals; a match found one byte later that saves more replaces it. A match is taken whole, its
+// positions only recorded. Calls emit() like parse().
+template <typename Emit> void parseLzvnQuick(const std::uint8_t* src, std::size_t n, Emit&& emit) {
+  constexpr int kWays = 4, kMaxHashBits = 12;
+  struct Arena {
+    std::vector<std::int32_t> table;
+  };
+  thread_local Arena arena;
+  const int hashBits = std::clamp(static_cast<int>(std::bit_width(n)) - 1, 6, kMaxHashBits);
+  arena.table.assign(std::size_t{kWays} << hashBits, -1);
+  std::int32_t* const table = arena.table.data();
+  auto bucketOf = [&](std::size_t i) {
+    std::uint32_t v;
+    std::memcpy(&v, src + i, 4);
+    v &= 0xffffff;
+    return table + (((v * 2654435761u) >> (32 - hashBits)) * kWays);
+  };
+  auto insert = [&](std::size_t i) {
+    std::int32_t* b = bucketOf(i);
+    b[3] = b[2];
+    b[2] = b[1];
+    b[1] = b[0];
+    b[0] = static_cast<std::int32_t>(i);
+  };
+  struct Match {
+    std::size_t start = 0, length = 0;
+    std::uint32_t distance = 0;
+    std::ptrdiff_t saving = 0;
+  };
+  // The best match at i, with `floor` the first byte not yet emitted.
+  auto find = [&](std::size_t i, std::size_t floor, std::uint32_t lastD) {
+    Match best;
+    auto consider = [&](std::uint32_t d, std::size_t minLength) {
+      // Eight bytes at once settle most candidates; only those agreeing on all eight are compared further.
+      std::uint64_t x, y;
+      std::memcpy(&x, src + i - d, 8);
+      std::memcpy(&y, src + i, 8);
+      std::size_t len = static_cast<std::size_t>(std::countr_zero(x ^ y) >> 3);
+      if (len == 8)
+        len += commonLength(src + i - d + 8, src + i + 8, n - i - 8);
+      len = std::min(len, n - i);
+      if (len < minLength)
+        return;
+      std::size_t back = 0;
+      while (i - back > floor && i - back > d && src[i - back - 1] == src[i - back - 1 - d])
+        ++back;
+      const std::size_t l = i - back - floor, m = len + back;
+      // A match at the previous distance counts one byte more: the next match may then reuse its distance.
+      const auto saving = static_cast<std::ptrdiff_t>(m + (d == lastD)) -
+                          static_cast<std::ptrdiff_t>(lzvnMatchCost(l, m, d, lastD));
+      if (saving > best.saving)
+        best = Match{i - back, m, d, saving};
+    };
+    if (lastD != 0 && lastD <= i)
+      consider(lastD, 3);
+    const std::int32_t* b = bucketOf(i);
+    for (int w = 0; w < kWays && b[w] >= 0; ++w) {
+      const auto d = static_cast<std::uint32_t>(i - static_cast<std::size_t>(b[w]));
+      if (d != lastD)
+        consider(d, 3);
+    }
+    return best;
+  };
+  std::size_t i = 0, floor = 0;
+  std::uint32_t lastD = 0;
+  while (i + 8 <= n) {
+    Match best = find(i, floor, lastD);
+    insert(i);
+    if (best.saving <= 0) {
+      ++i;
+      continue;
+    }
+    if (i + 9 <= n) {
+      const Match next = find(i + 1, floor, lastD);
+      if (next.saving > best.saving || (next.saving == best.saving && next.start <= best.start)) {
+        ++i;
+        insert(i);
+        best = next;
+      }
+    }
+    emit(floor, best.start - floor, best.length, best.distance);
+    lastD = best.distance;
+    const std::size_t end = best.start + best.length;
+    for (++i; i < end && i + 4 <= n; ++i)
+      insert(i);
+    i = end;
+    floor = end;
+  }
+  emit(floor, n - floor, 0, 0);
+}
+
+// From this size on a small input takes the quick parse: the price-based one walks every position's candidates
+// and costs about 25 ns a byte at 1,000 bytes, the quick one about 9; below it the price-based parse is quick
+// enough and finds the smaller stream (within a few percent of each other on texts and records).
+constexpr std::size_t kQuickParseFrom = 512;
+
 // One block for a small input: LZVN when it pays, stored otherwise.
 void writeSmall(const std::uint8_t* src, std::size_t n, std::vector<std::uint8_t>& out) {
   std::vector<std::uint8_t> payload;
   std::uint32_t prevD = 0;
   payload.reserve(n + n / 8 + 16);
-  parseLzvnOptimal(src, n, [&](std::size_t at, std::size_t l, std::size_t m, std::uint32_t d) {
+  auto e = [&](std::size_t at, std::size_t l, std::size_t m, std::uint32_t d) {
     emitLzvn(payload, src + at, l, m, d, prevD);
-  });
+  };
+  if (n >= kQuickParseFrom)
+    parseLzvnQuick(src, n, e);
+  else
+    parseLzvnOptimal(src, n, e);
   static constexpr std::uint8_t kEnd[8] = {0x06, 0, 0, 0, 0, 0, 0, 0};
   payload.insert(payload.end(), kEnd, kEnd + 8);
   if (payload.size() + 12 < n + 8) {
