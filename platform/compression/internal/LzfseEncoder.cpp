@@ -611,60 +611,73 @@ void FseBlockWriter::writeBlock() {
 // 3 and 4 remain: 0xD0-0xDF are undefined.
 constexpr std::size_t kLzvnMaxFirst[4] = {10, 8, 6, 4};
 
-// LZVN opcodes for `l` literals at `lit` followed by a match of `m` bytes at distance `d`.
-void emitLzvn(std::vector<std::uint8_t>& out, const std::uint8_t* lit, std::size_t l, std::size_t m, std::uint32_t d,
+// Copies n bytes sixteen at a time: the destination has 16 bytes of room past them, the source 16 readable bytes.
+inline void copyWide(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+  for (std::size_t k = 0; k < n; k += 16)
+    std::memcpy(to + k, from + k, 16);
+}
+
+// LZVN opcodes for `l` literals at `lit` followed by a match of `m` bytes at distance `d`, written at `out`, which
+// moves past them. The buffer has room for kLzvnSlack bytes more than the opcodes and literals; `lit` may be read
+// up to 16 bytes past its literals (callers keep a copy of the input with that padding).
+constexpr std::size_t kLzvnSlack = 32;
+void emitLzvn(std::uint8_t*& out, const std::uint8_t* lit, std::size_t l, std::size_t m, std::uint32_t d,
               std::uint32_t& prevD) {
+  std::uint8_t* o = out;
   const std::size_t carried = m > 0 ? std::min<std::size_t>(l, 3) : 0;
   std::size_t loose = l - carried;
   while (loose > 0) {
     const std::size_t n = std::min<std::size_t>(loose, 271);
     if (n < 16) {
-      out.push_back(static_cast<std::uint8_t>(0xe0 | n));
+      *o++ = static_cast<std::uint8_t>(0xe0 | n);
     } else {
-      out.push_back(0xe0);
-      out.push_back(static_cast<std::uint8_t>(n - 16));
+      *o++ = 0xe0;
+      *o++ = static_cast<std::uint8_t>(n - 16);
     }
-    out.insert(out.end(), lit, lit + n);
+    copyWide(o, lit, n);
+    o += n;
     lit += n;
     loose -= n;
   }
-  if (m == 0)
-    return;
-  const auto c = static_cast<std::uint8_t>(carried);
-  if (d == prevD && carried == 0) {
-    // Matches at the previous distance need no distance opcode at all.
-  } else {
-    std::size_t first = std::min<std::size_t>(m, kLzvnMaxFirst[carried]);
-    if (d == prevD) {
-      out.push_back(static_cast<std::uint8_t>((c << 6) | ((first - 3) << 3) | 6));
-    } else if (d < 1536 && (m <= first || d >= 16384)) {
-      out.push_back(static_cast<std::uint8_t>((c << 6) | ((first - 3) << 3) | (d >> 8)));
-      out.push_back(static_cast<std::uint8_t>(d));
-    } else if (d < 16384) {
-      first = std::min<std::size_t>(m, 34);
-      const std::size_t mm = first - 3;
-      out.push_back(static_cast<std::uint8_t>(0xa0 | (c << 3) | (mm >> 2)));
-      out.push_back(static_cast<std::uint8_t>(((d << 2) | (mm & 3)) & 0xff));
-      out.push_back(static_cast<std::uint8_t>(d >> 6));
+  if (m > 0) {
+    const auto c = static_cast<std::uint8_t>(carried);
+    if (d == prevD && carried == 0) {
+      // Matches at the previous distance need no distance opcode at all.
     } else {
-      out.push_back(static_cast<std::uint8_t>((c << 6) | ((first - 3) << 3) | 7));
-      out.push_back(static_cast<std::uint8_t>(d));
-      out.push_back(static_cast<std::uint8_t>(d >> 8));
+      std::size_t first = std::min<std::size_t>(m, kLzvnMaxFirst[carried]);
+      if (d == prevD) {
+        *o++ = static_cast<std::uint8_t>((c << 6) | ((first - 3) << 3) | 6);
+      } else if (d < 1536 && (m <= first || d >= 16384)) {
+        *o++ = static_cast<std::uint8_t>((c << 6) | ((first - 3) << 3) | (d >> 8));
+        *o++ = static_cast<std::uint8_t>(d);
+      } else if (d < 16384) {
+        first = std::min<std::size_t>(m, 34);
+        const std::size_t mm = first - 3;
+        *o++ = static_cast<std::uint8_t>(0xa0 | (c << 3) | (mm >> 2));
+        *o++ = static_cast<std::uint8_t>(((d << 2) | (mm & 3)) & 0xff);
+        *o++ = static_cast<std::uint8_t>(d >> 6);
+      } else {
+        *o++ = static_cast<std::uint8_t>((c << 6) | ((first - 3) << 3) | 7);
+        *o++ = static_cast<std::uint8_t>(d);
+        *o++ = static_cast<std::uint8_t>(d >> 8);
+      }
+      std::memcpy(o, lit, 4); // the carried literals, at most three
+      o += carried;
+      m -= first;
     }
-    out.insert(out.end(), lit, lit + carried);
-    m -= first;
-  }
-  while (m > 0) {
-    const std::size_t n = std::min<std::size_t>(m, 271);
-    if (n < 16) {
-      out.push_back(static_cast<std::uint8_t>(0xf0 | n));
-    } else {
-      out.push_back(0xf0);
-      out.push_back(static_cast<std::uint8_t>(n - 16));
+    while (m > 0) {
+      const std::size_t n = std::min<std::size_t>(m, 271);
+      if (n < 16) {
+        *o++ = static_cast<std::uint8_t>(0xf0 | n);
+      } else {
+        *o++ = 0xf0;
+        *o++ = static_cast<std::uint8_t>(n - 16);
+      }
+      m -= n;
     }
-    m -= n;
+    prevD = d;
   }
-  prevD = d;
+  out = o;
 }
 
 // The first match opcode that emitLzvn writes for a match of `m` bytes at distance `d` after `l` literals, when the
@@ -673,7 +686,7 @@ struct LzvnFirstOpcode {
   std::size_t bytes;
   std::size_t longest;
 };
-LzvnFirstOpcode lzvnFirstOpcode(std::size_t l, std::size_t m, std::uint32_t d, std::uint32_t prevD) {
+inline LzvnFirstOpcode lzvnFirstOpcode(std::size_t l, std::size_t m, std::uint32_t d, std::uint32_t prevD) {
   const std::size_t carried = std::min<std::size_t>(l, 3);
   if (d == prevD)
     return carried == 0 ? LzvnFirstOpcode{0, 0} : LzvnFirstOpcode{1, kLzvnMaxFirst[carried]};
@@ -686,7 +699,7 @@ LzvnFirstOpcode lzvnFirstOpcode(std::size_t l, std::size_t m, std::uint32_t d, s
 
 // Bytes of the opcodes that emitLzvn writes for a match of `m` bytes at distance `d` after `l` literals (the
 // literals themselves not counted), when the previous distance is `prevD`.
-std::size_t lzvnMatchCost(std::size_t l, std::size_t m, std::uint32_t d, std::uint32_t prevD) {
+inline std::size_t lzvnMatchCost(std::size_t l, std::size_t m, std::uint32_t d, std::uint32_t prevD) {
   const LzvnFirstOpcode opcode = lzvnFirstOpcode(l, m, d, prevD);
   std::size_t cost = opcode.bytes;
   std::size_t rest = m > opcode.longest ? m - opcode.longest : 0;
@@ -831,22 +844,166 @@ template <typename Emit> void parseLzvnOptimal(const std::uint8_t* src, std::siz
   emit(literalStart, n - literalStart, 0, 0);
 }
 
+// A quick LZVN parse: at each position the match that saves the most bytes (its length less its opcodes' bytes)
+// among the previous distance and the latest positions whose next three bytes, or next six bytes, hash alike (four
+// of each; the six-byte ones find long matches among common short strings), extended backwards over pending
+// literals; a match found one byte later that saves more replaces it. A match is taken whole, its positions only
+// recorded. Calls emit() like parse().
+template <typename Emit> void parseLzvnQuick(const std::uint8_t* src, std::size_t n, Emit&& emit) {
+  constexpr int kWays = 4;
+  // Recent positions, each with the four bytes there, so most candidates are settled without reading the input.
+  // A position takes the slot of its value modulo the ways, replacing an older one without shifting the rest.
+  struct Bucket {
+    std::int32_t position[kWays];
+    std::uint32_t head[kWays];
+  };
+  thread_local std::vector<Bucket> tables;
+  // About one bucket of each table per four bytes of input.
+  const int hashBits = std::clamp(static_cast<int>(std::bit_width(n)) - 2, 4, 10);
+  // Empty slots hold position 0, a harmless candidate, so lookups need no test for them; the parse starts at 1.
+  tables.assign(std::size_t{2} << hashBits, Bucket{});
+  Bucket* const short3 = tables.data();
+  Bucket* const long6 = short3 + (std::size_t{1} << hashBits);
+  // Both read eight bytes at i: callers keep i + 8 <= n.
+  auto buckets = [&](std::size_t i) {
+    std::uint64_t v;
+    std::memcpy(&v, src + i, 8);
+    const auto h3 = static_cast<std::uint32_t>(((v & 0xffffff) * 0x9E3779B97F4A7C15ull) >> (64 - hashBits));
+    const auto h6 = static_cast<std::uint32_t>(((v & 0xffffffffffffull) * 0x9E3779B97F4A7C15ull) >> (64 - hashBits));
+    return std::tuple{short3 + h3, long6 + h6, static_cast<std::uint32_t>(v)};
+  };
+  auto insert = [&](std::size_t i) {
+    const auto [b3, b6, head] = buckets(i);
+    const std::size_t w = i % kWays;
+    b3->position[w] = b6->position[w] = static_cast<std::int32_t>(i);
+    b3->head[w] = b6->head[w] = head;
+  };
+  struct Match {
+    std::size_t start = 0, length = 0;
+    std::uint32_t distance = 0;
+    std::ptrdiff_t saving = 0;
+  };
+  // The best match at i, with `floor` the first byte not yet emitted; i + 8 <= n.
+  auto find = [&](std::size_t i, std::size_t floor, std::uint32_t lastD) __attribute__((always_inline)) {
+    const auto [b3, b6, head] = buckets(i);
+    // Candidates of the short table sharing three bytes, of the long table sharing four and not in the short one.
+    unsigned short3Hits = 0, long6Hits = 0;
+    for (int w = 0; w < kWays; ++w) {
+      short3Hits |= static_cast<unsigned>(((b3->head[w] ^ head) & 0xffffff) == 0) << w;
+      const std::int32_t p = b6->position[w];
+      const bool known =
+          (p == b3->position[0]) | (p == b3->position[1]) | (p == b3->position[2]) | (p == b3->position[3]);
+      long6Hits |= static_cast<unsigned>(b6->head[w] == head && !known) << w;
+    }
+    std::uint32_t distances[1 + 2 * 4];
+    int count = 0;
+    if (lastD != 0 && lastD <= i)
+      distances[count++] = lastD;
+    for (; short3Hits != 0; short3Hits &= short3Hits - 1)
+      distances[count++] =
+          static_cast<std::uint32_t>(i - static_cast<std::size_t>(b3->position[std::countr_zero(short3Hits)]));
+    for (; long6Hits != 0; long6Hits &= long6Hits - 1)
+      distances[count++] =
+          static_cast<std::uint32_t>(i - static_cast<std::size_t>(b6->position[std::countr_zero(long6Hits)]));
+    Match best;
+    for (int k = 0; k < count; ++k) {
+      const std::uint32_t d = distances[k];
+      // Eight bytes at once settle most candidates; only those agreeing on all eight are compared further.
+      std::uint64_t x, y;
+      std::memcpy(&x, src + i - d, 8);
+      std::memcpy(&y, src + i, 8);
+      std::size_t len = static_cast<std::size_t>(std::countr_zero(x ^ y) >> 3);
+      if (len < 3)
+        continue;
+      if (len == 8)
+        len += commonLength(src + i - d + 8, src + i + 8, n - i - 8);
+      // Backwards over pending literals, eight bytes at once where there are eight before the candidate.
+      const std::size_t backLimit = std::min(i - floor, i - d);
+      std::size_t back = 0;
+      if (backLimit > 0 && i >= d + 8) {
+        std::memcpy(&x, src + i - d - 8, 8);
+        std::memcpy(&y, src + i - 8, 8);
+        back = std::min(backLimit, static_cast<std::size_t>(std::countl_zero(x ^ y) >> 3));
+      }
+      while (back < backLimit && back >= 8 && src[i - back - 1] == src[i - back - 1 - d])
+        ++back;
+      if (back == 0 && backLimit > 0 && i < d + 8)
+        while (back < backLimit && src[i - back - 1] == src[i - back - 1 - d])
+          ++back;
+      const std::size_t m = len + back;
+      // Its saving is at most m + 1 (no opcode bytes, and the previous distance's byte): one that cannot beat the
+      // best is not priced.
+      if (static_cast<std::ptrdiff_t>(m) + 1 <= best.saving)
+        continue;
+      // A match at the previous distance counts one byte more: the next match may then reuse its distance.
+      const auto saving = static_cast<std::ptrdiff_t>(m + (d == lastD)) -
+                          static_cast<std::ptrdiff_t>(lzvnMatchCost(i - back - floor, m, d, lastD));
+      if (saving > best.saving)
+        best = Match{i - back, m, d, saving};
+    }
+    return best;
+  };
+  std::size_t i = 1, floor = 0;
+  std::uint32_t lastD = 0;
+  while (i + 8 <= n) {
+    Match best = find(i, floor, lastD);
+    insert(i);
+    if (best.saving <= 0) {
+      ++i;
+      continue;
+    }
+    if (i + 9 <= n && best.length < 12) {
+      const Match next = find(i + 1, floor, lastD);
+      if (next.saving > best.saving || (next.saving == best.saving && next.start <= best.start)) {
+        ++i;
+        insert(i);
+        best = next;
+      }
+    }
+    emit(floor, best.start - floor, best.length, best.distance);
+    lastD = best.distance;
+    const std::size_t end = best.start + best.length;
+    for (++i; i < end && i + 8 <= n; ++i)
+      insert(i);
+    i = end;
+    floor = end;
+  }
+  emit(floor, n - floor, 0, 0);
+}
+
+// From this size on a small input takes the quick parse: the price-based one walks every position's candidates
+// and costs about 25 ns a byte at 1,000 bytes, the quick one about 9; below it the price-based parse is quick
+// enough and finds the smaller stream (within a few percent of each other on texts and records).
+constexpr std::size_t kQuickParseFrom = 512;
+
 // One block for a small input: LZVN when it pays, stored otherwise.
 void writeSmall(const std::uint8_t* src, std::size_t n, std::vector<std::uint8_t>& out) {
-  std::vector<std::uint8_t> payload;
+  // The input is copied with 16 bytes of padding so literals can be copied sixteen bytes at a time. Neither parse
+  // writes more than the input's size in opcodes and literals: the price-based one never costs more than all
+  // literals (two opcode bytes per 271), the quick one takes only matches that cost at least a byte less than
+  // their length, which pays for the one literal opcode a match can add.
+  thread_local std::vector<std::uint8_t> padded, payload;
+  padded.resize(n + 16);
+  std::memcpy(padded.data(), src, n);
+  payload.resize(n + n / 8 + 8 + kLzvnSlack);
+  std::uint8_t* o = payload.data();
   std::uint32_t prevD = 0;
-  payload.reserve(n + n / 8 + 16);
-  parseLzvnOptimal(src, n, [&](std::size_t at, std::size_t l, std::size_t m, std::uint32_t d) {
-    emitLzvn(payload, src + at, l, m, d, prevD);
-  });
+  const std::uint8_t* const in = padded.data();
+  auto e = [&](std::size_t at, std::size_t l, std::size_t m, std::uint32_t d) { emitLzvn(o, in + at, l, m, d, prevD); };
+  if (n >= kQuickParseFrom)
+    parseLzvnQuick(in, n, e);
+  else
+    parseLzvnOptimal(in, n, e);
   static constexpr std::uint8_t kEnd[8] = {0x06, 0, 0, 0, 0, 0, 0, 0};
-  payload.insert(payload.end(), kEnd, kEnd + 8);
-  if (payload.size() + 12 < n + 8) {
+  std::memcpy(o, kEnd, 8);
+  o += 8;
+  const auto size = static_cast<std::size_t>(o - payload.data());
+  if (size + 12 < n + 8) {
     appendMagicAndSize(out, kLzvnMagic, static_cast<std::uint32_t>(n));
-    std::uint8_t size[4];
-    store32(size, static_cast<std::uint32_t>(payload.size()));
-    out.insert(out.end(), size, size + 4);
-    out.insert(out.end(), payload.begin(), payload.end());
+    std::uint8_t sizeField[4];
+    store32(sizeField, static_cast<std::uint32_t>(size));
+    out.insert(out.end(), sizeField, sizeField + 4);
+    out.insert(out.end(), payload.data(), o);
   } else {
     appendMagicAndSize(out, kUncompressedMagic, static_cast<std::uint32_t>(n));
     out.insert(out.end(), src, src + n);
