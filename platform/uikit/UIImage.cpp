@@ -387,7 +387,8 @@ bool readJPEG(jpeg_decompress_struct* info, const NSData* data, Decoding* decodi
       break;
   }
   if (info->scale_num < 8)
-    // Reduced in the DCT already: chroma is scaled up by repeating, not by the 12 x 12 transforms it costs otherwise.
+    // Reduced in the DCT already: chroma is scaled up by repeating rather than by interpolating, which costs less
+    // (its scaled transforms cost the same either way).
     info->do_fancy_upsampling = FALSE;
   jpeg_start_decompress(info);
   const PixelSize output{int(info->output_width), int(info->output_height)};
