@@ -257,15 +257,15 @@ private:
 // Scans every position, keeping one pending match: a later match that reaches further replaces it (the pending
 // one shortened to where the newcomer starts, when enough of it is left). A match of `good` bytes is taken at
 // once: on the data we measured, holding out for a longer one cost more in dropped literals than it gained. Where
-// nearly every byte ends up in a match (text, tables), the next match is seldom far and holding out gains even less:
-// there `goodDense` bytes are enough, chosen window by window from the literals of the window before. Calls
-// emit(literalStart, literalCount, matchLength, distance) for every match and once more for the trailing literals with
-// a zero match length.
+// most bytes end up in matches (text, tables, much of a program), the next match is seldom far and holding out
+// gains even less: there `goodDense` bytes are enough, chosen window by window from the literals of the window
+// before. Calls emit(literalStart, literalCount, matchLength, distance) for every match and once more for the
+// trailing literals with a zero match length.
 // After 2^kSkipShift positions in a row without a match, the search skips one position, then two...
 constexpr int kSkipShift = 6;
 // A window counts as dense when under 1/kDenseShare of its bytes were literals.
 constexpr std::size_t kEffortWindow = std::size_t{64} << 10;
-constexpr std::size_t kDenseShare = 16;
+constexpr std::size_t kDenseShare = 4;
 // A match found while another is pending replaces it only if it weighs no less than this below the pending one.
 constexpr long kReplaceSlack = 4;
 
