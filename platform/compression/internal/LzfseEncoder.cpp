@@ -57,7 +57,7 @@ public:
 
   // `minLength` (3 or 4) is how many leading bytes candidates are hashed and compared by.
   MatchFinder(const std::uint8_t* base, std::size_t size, std::uint32_t maxDistance, int depth, std::size_t minLength)
-      : base_(base), size_(size), maxDistance_(maxDistance), depth_(std::min(depth, kWays)),
+      : base_(base), size_(size), maxDistance_(maxDistance), depthMask_((1u << std::min(depth, kWays)) - 1),
         mask_(minLength == 3 ? 0xffffffu : 0xffffffffu), hashed_(minLength == 3 ? 3 : 4),
         // Small inputs get small tables: clearing and touching them is a good part of the cost otherwise.
         hashShift_(32 - std::clamp(static_cast<int>(std::bit_width(size)) - 2, 8, kHashBits)),
@@ -123,7 +123,7 @@ public:
     if (i + 5 <= size_)
       __builtin_prefetch(&buckets_[hash(load32(base_ + i + 1) & mask_)]);
     // Which slots hold the same four bytes at a position near enough.
-    unsigned same = equalSlots(b.value, value) & liveSlots(b.position, i) & ((1u << depth_) - 1);
+    unsigned same = equalSlots(b.value, value) & liveSlots(b.position, i) & depthMask_;
     if (!reachable)
       same = 0;
     const std::size_t room = size_ - i - hashed_;
@@ -154,7 +154,8 @@ public:
         back = backLength(cur, ref, 0, backLimit);
       }
       len += back;
-      if (const long sc = score(len, i - c); sc > bestScore) {
+      // score(), for a length known not to be zero.
+      if (const long sc = 2 * static_cast<long>(len) - log2Floor(static_cast<std::uint32_t>(i - c)); sc > bestScore) {
         bestScore = sc;
         best.start = i - back;
         best.length = len;
@@ -247,7 +248,7 @@ private:
   const std::uint8_t* base_;
   std::size_t size_;
   std::uint32_t maxDistance_;
-  int depth_;
+  unsigned depthMask_; // the slots searched
   std::uint32_t mask_;
   std::size_t hashed_;
   int hashShift_;
