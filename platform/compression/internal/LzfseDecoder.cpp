@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 namespace cr::compression {
 namespace {
@@ -417,32 +418,34 @@ bool LzfseDecoder::decodeLiterals(const std::uint8_t* rest) {
   std::uint32_t s0 = literalState_[0], s1 = literalState_[1], s2 = literalState_[2], s3 = literalState_[3];
   std::uint8_t* const literals = literals_.data();
   const LiteralDecoderEntry* const table = literalTable_;
-  for (std::size_t i = 0; i < rounded; i += 4) {
+  // While the reader holds 8 bytes more, a refill leaves enough bits for four literals: no pull can overrun.
+  std::size_t i = 0;
+  for (; i < rounded && bits.p - bits.start >= 8; i += 4) {
     bits.refill();
-    // Four literals take at most 40 bits; only the stream's first bytes hold fewer after a refill.
-    if (bits.accBits >= 40) {
-      const LiteralDecoderEntry e0 = table[s0];
-      literals[i] = e0.symbol;
-      s0 = static_cast<std::uint32_t>(e0.delta + static_cast<int>(bits.pullFast(e0.k)));
-      const LiteralDecoderEntry e1 = table[s1];
-      literals[i + 1] = e1.symbol;
-      s1 = static_cast<std::uint32_t>(e1.delta + static_cast<int>(bits.pullFast(e1.k)));
-      const LiteralDecoderEntry e2 = table[s2];
-      literals[i + 2] = e2.symbol;
-      s2 = static_cast<std::uint32_t>(e2.delta + static_cast<int>(bits.pullFast(e2.k)));
-      const LiteralDecoderEntry e3 = table[s3];
-      literals[i + 3] = e3.symbol;
-      s3 = static_cast<std::uint32_t>(e3.delta + static_cast<int>(bits.pullFast(e3.k)));
-    } else {
-      std::uint32_t* const states[4] = {&s0, &s1, &s2, &s3};
-      for (int j = 0; j < 4; ++j) {
-        const LiteralDecoderEntry e = table[*states[j]];
-        literals[i + j] = e.symbol;
-        *states[j] = static_cast<std::uint32_t>(e.delta + static_cast<int>(bits.pull(e.k)));
-      }
-      if (bits.overrun)
-        return false;
+    const LiteralDecoderEntry e0 = table[s0];
+    literals[i] = e0.symbol;
+    s0 = static_cast<std::uint32_t>(e0.delta + static_cast<int>(bits.pullFast(e0.k)));
+    const LiteralDecoderEntry e1 = table[s1];
+    literals[i + 1] = e1.symbol;
+    s1 = static_cast<std::uint32_t>(e1.delta + static_cast<int>(bits.pullFast(e1.k)));
+    const LiteralDecoderEntry e2 = table[s2];
+    literals[i + 2] = e2.symbol;
+    s2 = static_cast<std::uint32_t>(e2.delta + static_cast<int>(bits.pullFast(e2.k)));
+    const LiteralDecoderEntry e3 = table[s3];
+    literals[i + 3] = e3.symbol;
+    s3 = static_cast<std::uint32_t>(e3.delta + static_cast<int>(bits.pullFast(e3.k)));
+  }
+  // The stream's first bytes: every pull checked.
+  for (; i < rounded; i += 4) {
+    bits.refill();
+    std::uint32_t* const states[4] = {&s0, &s1, &s2, &s3};
+    for (int j = 0; j < 4; ++j) {
+      const LiteralDecoderEntry e = table[*states[j]];
+      literals[i + j] = e.symbol;
+      *states[j] = static_cast<std::uint32_t>(e.delta + static_cast<int>(bits.pull(e.k)));
     }
+    if (bits.overrun)
+      return false;
   }
   literalPos_ = 0;
   const std::uint8_t* lmd = payload + nLiteralPayload_;
@@ -470,21 +473,24 @@ bool LzfseDecoder::emit(const std::uint8_t* literals, std::uint32_t l, std::uint
 template <bool Direct>
 bool LzfseDecoder::decodeTriples(FseCursor& c, std::uint8_t*& out, const std::uint8_t* stop, std::uint8_t* origin,
                                  std::size_t history) {
-  BackwardBits& in = c.in;
+  // Worked on in a copy: stores of output bytes may alias anything reached through a reference, which would make
+  // the compiler reload and store the reader's fields around every copy.
+  BackwardBits in = c.in;
   std::uint32_t lState = c.lState, mState = c.mState, dState = c.dState, nMatches = c.nMatches, dist = c.dist;
   const std::uint8_t* lit = c.lit;
   const std::uint8_t* const litEnd = literals_.data() + nLiteralsRounded_;
   std::uint64_t rawLeft = rawLeft_;
   std::uint8_t* o = out;
-  bool ok = true;
-  while (nMatches > 0 && o < stop) {
+  // Decodes one triple and copies its bytes; false when the stream is invalid. `fast` says the reader holds at
+  // least 8 bytes more, so that a refill leaves enough bits for any triple and no pull can overrun.
+  auto triple = [&](auto fast) -> bool {
     in.refill();
     std::uint32_t vl, vm, vd;
     const ValueDecoderEntry le = lTable_[lState];
     const ValueDecoderEntry me = mTable_[mState];
     const ValueDecoderEntry de = dTable_[dState];
     // A triple takes at most 54 bits; only the stream's first bytes hold fewer after a refill.
-    if (in.accBits >= 54) {
+    if (fast || in.accBits >= 54) {
       vl = in.pullFast(le.totalBits);
       vm = in.pullFast(me.totalBits);
       vd = in.pullFast(de.totalBits);
@@ -492,10 +498,8 @@ bool LzfseDecoder::decodeTriples(FseCursor& c, std::uint8_t*& out, const std::ui
       vl = in.pull(le.totalBits);
       vm = in.pull(me.totalBits);
       vd = in.pull(de.totalBits);
-      if (in.overrun) {
-        ok = false;
-        break;
-      }
+      if (in.overrun)
+        return false;
     }
     lState = static_cast<std::uint32_t>(le.delta + static_cast<int>(vl >> le.valueBits));
     mState = static_cast<std::uint32_t>(me.delta + static_cast<int>(vm >> me.valueBits));
@@ -509,10 +513,8 @@ bool LzfseDecoder::decodeTriples(FseCursor& c, std::uint8_t*& out, const std::ui
     // one reaching before the start of the output, is out of range even when no byte is copied.
     const std::size_t here = static_cast<std::size_t>(o - origin);
     if (dist == 0 || dist > history + here + l || l > static_cast<std::size_t>(litEnd - lit) ||
-        std::uint64_t{l} + m > rawLeft) {
-      ok = false;
-      break;
-    }
+        std::uint64_t{l} + m > rawLeft)
+      return false;
     copyLiterals(o, lit, l);
     lit += l;
     o += l;
@@ -529,9 +531,16 @@ bool LzfseDecoder::decodeTriples(FseCursor& c, std::uint8_t*& out, const std::ui
     o += m;
     rawLeft -= std::uint64_t{l} + m;
     --nMatches;
-  }
+    return true;
+  };
+  bool ok = true;
+  while (ok && nMatches > 0 && o < stop && in.p - in.start >= 8)
+    ok = triple(std::true_type{});
+  while (ok && nMatches > 0 && o < stop)
+    ok = triple(std::false_type{});
   out = o;
   rawLeft_ = rawLeft;
+  c.in = in;
   c.lState = lState;
   c.mState = mState;
   c.dState = dState;

@@ -57,7 +57,7 @@ public:
 
   // `minLength` (3 or 4) is how many leading bytes candidates are hashed and compared by.
   MatchFinder(const std::uint8_t* base, std::size_t size, std::uint32_t maxDistance, int depth, std::size_t minLength)
-      : base_(base), size_(size), maxDistance_(maxDistance), depth_(std::min(depth, kWays)),
+      : base_(base), size_(size), maxDistance_(maxDistance), depthMask_((1u << std::min(depth, kWays)) - 1),
         mask_(minLength == 3 ? 0xffffffu : 0xffffffffu), hashed_(minLength == 3 ? 3 : 4),
         // Small inputs get small tables: clearing and touching them is a good part of the cost otherwise.
         hashShift_(32 - std::clamp(static_cast<int>(std::bit_width(size)) - 2, 8, kHashBits)),
@@ -96,43 +96,68 @@ public:
 
   // The best match covering position i, reaching back no further than `floor`. A match at `repeat`, the distance
   // of the match before, costs no distance bits at all, which the weighing below counts in its favour.
-  // Then inserts position i, as insert(i) would.
-  Match findAndInsert(std::size_t i, std::size_t floor, std::uint32_t repeat, std::size_t minLength) {
-    Match best = at(i, floor, repeat, minLength);
-    if (i + 4 > size_)
-      return best;
+  // While a match is pending up to `reach`, only one running past it that scores above `beat` counts (no other
+  // would replace it); `reach` not beyond i and `beat` -1 admit any. Then inserts position i, as insert(i) would.
+  Match findAndInsert(std::size_t i, std::size_t floor, std::uint32_t repeat, std::size_t minLength, std::size_t reach,
+                      long beat) {
+    if (i + 4 > size_) {
+      Match m = at(i, floor, repeat, minLength);
+      return m.end() > reach ? m : Match{};
+    }
     const std::uint8_t* cur = base_ + i;
-    long bestScore = best.length == 0 ? -1 : score(best.length, 1) + 1;
-    const std::uint32_t value = load32(base_ + i) & mask_;
+    const std::uint32_t value = load32(cur) & mask_;
+    // A match reaching past `reach` agrees on the byte there: one test rules out most candidates.
+    const std::size_t need = reach > i ? reach - i : 0;
+    const bool reachable = i + need < size_;
+    // Most positions fail on their first bytes and on the byte before: test those alone before measuring.
+    Match best;
+    if (repeat != 0 && repeat <= i && reachable && base_[i + need] == base_[i + need - repeat] &&
+        ((load32(cur - repeat) & mask_) == value || (i > floor && i > repeat && base_[i - 1] == base_[i - 1 - repeat])))
+      best = at(i, floor, repeat, minLength);
+    long bestScore = std::max(beat, best.length == 0 ? -1 : score(best.length, 1) + 1);
     Bucket& bucket = buckets_[hash(value)];
     const Bucket b = bucket;
     pushFront(bucket.position, static_cast<std::uint32_t>(i + 1));
     pushFront(bucket.value, value);
-    // Which slots hold the same four bytes.
-    unsigned same = equalSlots(b.value, value) & ((1u << depth_) - 1);
-    const std::size_t maxForward = size_ - i;
-    const std::uint8_t* const floorPtr = base_ + floor;
+    // The next position's bucket is most likely wanted next: start loading it while this one is searched.
+    if (i + 5 <= size_)
+      __builtin_prefetch(&buckets_[hash(load32(base_ + i + 1) & mask_)]);
+    // Which slots hold the same four bytes at a position near enough.
+    unsigned same = equalSlots(b.value, value) & liveSlots(b.position, i) & depthMask_;
+    if (!reachable)
+      same = 0;
+    const std::size_t room = size_ - i - hashed_;
     for (; same != 0; same &= same - 1) {
-      const int k = std::countr_zero(same);
-      if (b.position[k] == 0)
-        break; // empty, and so are the slots after it
-      const std::size_t c = b.position[k] - 1;
-      if (i - c > maxDistance_)
-        break; // the rest are older still
+      const std::size_t c = b.position[std::countr_zero(same)] - 1;
       const std::uint8_t* ref = base_ + c;
-      std::size_t len = hashed_ + commonLength(ref + hashed_, cur + hashed_, maxForward - hashed_);
-      // Bytes before i not yet emitted may belong to the match too.
-      // Bytes before i not yet emitted may belong to the match too.
-      const std::uint8_t* back = cur;
-      while (back > floorPtr && ref > base_ && back[-1] == ref[-1]) {
-        --back;
-        --ref;
+      if (need >= hashed_ && ref[need] != cur[need])
+        continue;
+      // Most candidates end within a few bytes: one word settles those without a call.
+      std::size_t len = hashed_;
+      if (room >= 8) {
+        const std::uint64_t x = load64(ref + hashed_) ^ load64(cur + hashed_);
+        len += x != 0 ? static_cast<std::size_t>(std::countr_zero(x) >> 3)
+                      : 8 + commonLength(ref + hashed_ + 8, cur + hashed_ + 8, room - 8);
+      } else {
+        len += commonLength(ref + hashed_, cur + hashed_, room);
       }
-      len += static_cast<std::size_t>(cur - back);
-      // Longer is better, but each doubling of the distance costs a bit more: weigh the two.
-      if (const long sc = score(len, i - c); sc > bestScore) {
+      // Bytes before i not yet emitted may belong to the match too; the highest differing byte of the words
+      // just before both positions says how many, unless all eight agree.
+      const std::size_t backLimit = std::min(i - floor, c);
+      std::size_t back;
+      if (c >= 8) {
+        const std::uint64_t x = load64(cur - 8) ^ load64(ref - 8);
+        back = std::min<std::size_t>(x != 0 ? static_cast<std::size_t>(std::countl_zero(x) >> 3) : 8, backLimit);
+        if (back == 8 && backLimit > 8)
+          back = backLength(cur, ref, 8, backLimit);
+      } else {
+        back = backLength(cur, ref, 0, backLimit);
+      }
+      len += back;
+      // score(), for a length known not to be zero.
+      if (const long sc = 2 * static_cast<long>(len) - log2Floor(static_cast<std::uint32_t>(i - c)); sc > bestScore) {
         bestScore = sc;
-        best.start = static_cast<std::size_t>(back - base_);
+        best.start = i - back;
         best.length = len;
         best.distance = static_cast<std::uint32_t>(i - c);
         if (len >= kNiceLength || best.end() == size_)
@@ -143,6 +168,19 @@ public:
   }
 
 private:
+  // How many bytes before a and b agree, counting on from `n` already known to, up to `limit`.
+  static std::size_t backLength(const std::uint8_t* a, const std::uint8_t* b, std::size_t n, std::size_t limit) {
+    while (n + 8 <= limit) {
+      const std::uint64_t x = load64(a - n - 8) ^ load64(b - n - 8);
+      if (x != 0)
+        return n + static_cast<std::size_t>(std::countl_zero(x) >> 3);
+      n += 8;
+    }
+    while (n < limit && a[-1 - static_cast<std::ptrdiff_t>(n)] == b[-1 - static_cast<std::ptrdiff_t>(n)])
+      ++n;
+    return n;
+  }
+
   static constexpr int kWays = 4; // the slot functions below are written for four
   // Slot 0 is the most recent. Positions are stored plus one, so zero marks an empty slot.
   struct alignas(32) Bucket {
@@ -153,10 +191,13 @@ private:
   // A match this long is taken without looking further.
   static constexpr std::size_t kNiceLength = 64;
 
+public:
+  // Longer is better, but each doubling of the distance costs a bit more: weigh the two.
   static long score(std::size_t length, std::size_t distance) {
     return length == 0 ? -1 : 2 * static_cast<long>(length) - log2Floor(static_cast<std::uint32_t>(distance));
   }
 
+private:
   // Both run for every input byte, so on x86-64 they work on whole slot arrays in registers; element-wise copies
   // become calls to memmove, and stores followed by overlapping loads stall.
 #if defined(__SSE2__)
@@ -164,6 +205,14 @@ private:
     const __m128i old = _mm_load_si128(reinterpret_cast<const __m128i*>(slots));
     _mm_store_si128(reinterpret_cast<__m128i*>(slots),
                     _mm_or_si128(_mm_slli_si128(old, 4), _mm_cvtsi32_si128(static_cast<int>(v))));
+  }
+  // Slots holding a position no further than maxDistance_ before i: stored plus one, so above i - maxDistance_,
+  // and above zero, which marks an empty slot. Positions stay below 2^31 (segments are far smaller).
+  unsigned liveSlots(const std::uint32_t* slots, std::size_t i) const {
+    const std::uint32_t floor = i > maxDistance_ ? static_cast<std::uint32_t>(i - maxDistance_) : 0;
+    const __m128i gt = _mm_cmpgt_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(slots)),
+                                       _mm_set1_epi32(static_cast<int>(floor)));
+    return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(gt)));
   }
   static unsigned equalSlots(const std::uint32_t* slots, std::uint32_t v) {
     const __m128i key = _mm_set1_epi32(static_cast<int>(v));
@@ -176,6 +225,13 @@ private:
     std::memcpy(old, slots, sizeof old);
     slots[0] = v;
     std::memcpy(slots + 1, old, (kWays - 1) * sizeof(std::uint32_t));
+  }
+  unsigned liveSlots(const std::uint32_t* slots, std::size_t i) const {
+    const std::uint32_t floor = i > maxDistance_ ? static_cast<std::uint32_t>(i - maxDistance_) : 0;
+    unsigned mask = 0;
+    for (int k = 0; k < kWays; ++k)
+      mask |= static_cast<unsigned>(slots[k] > floor) << k;
+    return mask;
   }
   static unsigned equalSlots(const std::uint32_t* slots, std::uint32_t v) {
     unsigned mask = 0;
@@ -192,7 +248,7 @@ private:
   const std::uint8_t* base_;
   std::size_t size_;
   std::uint32_t maxDistance_;
-  int depth_;
+  unsigned depthMask_; // the slots searched
   std::uint32_t mask_;
   std::size_t hashed_;
   int hashShift_;
@@ -201,19 +257,28 @@ private:
 
 // Scans every position, keeping one pending match: a later match that reaches further replaces it (the pending
 // one shortened to where the newcomer starts, when enough of it is left). A match of `good` bytes is taken at
-// once: on the data we measured, holding out for a longer one cost more in dropped literals than it gained. Calls
-// emit(literalStart, literalCount, matchLength, distance) for every match and once more for the trailing literals with
-// a zero match length.
+// once: on the data we measured, holding out for a longer one cost more in dropped literals than it gained. Where
+// most bytes end up in matches (text, tables, much of a program), the next match is seldom far and holding out
+// gains even less: there `goodDense` bytes are enough, chosen window by window from the literals of the window
+// before. Calls emit(literalStart, literalCount, matchLength, distance) for every match and once more for the
+// trailing literals with a zero match length.
 // After 2^kSkipShift positions in a row without a match, the search skips one position, then two...
 constexpr int kSkipShift = 6;
+// A window counts as dense when under 1/kDenseShare of its bytes were literals.
+constexpr std::size_t kEffortWindow = std::size_t{64} << 10;
+constexpr std::size_t kDenseShare = 4;
+// A match found while another is pending replaces it only if it weighs no less than this below the pending one.
+constexpr long kReplaceSlack = 4;
 
 template <typename Emit>
 void parse(const std::uint8_t* src, std::size_t n, std::uint32_t maxDistance, std::size_t minLength, int depth,
-           std::size_t good, Emit&& emit) {
+           std::size_t good, std::size_t goodDense, Emit&& emit) {
   MatchFinder finder(src, n, maxDistance, depth, minLength);
   std::size_t literalStart = 0;
   std::uint32_t lastD = 0;
   MatchFinder::Match pending;
+  const std::size_t goodSparse = good;
+  std::size_t windowStart = 0, windowLiterals = 0;
   auto flush = [&](MatchFinder::Match m) {
     // Where the next byte starts a match at the previous distance that ends no more than a byte short of this
     // one, that match is cheaper: one literal more, but no distance to code (runs after a short burst).
@@ -223,6 +288,7 @@ void parse(const std::uint8_t* src, std::size_t n, std::uint32_t maxDistance, st
         m = r;
     }
     emit(literalStart, m.start - literalStart, m.length, m.distance);
+    windowLiterals += m.start - literalStart;
     literalStart = m.end();
     lastD = m.distance;
   };
@@ -236,7 +302,16 @@ void parse(const std::uint8_t* src, std::size_t n, std::uint32_t maxDistance, st
       finder.insert(i++);
       continue;
     }
-    const MatchFinder::Match m = finder.findAndInsert(i, literalStart, lastD, minLength);
+    if (i >= windowStart + kEffortWindow) {
+      good = windowLiterals * kDenseShare < i - windowStart ? goodDense : goodSparse;
+      windowStart = i;
+      windowLiterals = 0;
+    }
+    const long beat =
+        pending.length == 0
+            ? -1
+            : MatchFinder::score(pending.length, pending.distance == lastD ? 1 : pending.distance) - kReplaceSlack;
+    const MatchFinder::Match m = finder.findAndInsert(i, literalStart, lastD, minLength, pending.end(), beat);
     if (m.length >= minLength) {
       if (pending.length == 0) {
         pending = m;
@@ -255,9 +330,8 @@ void parse(const std::uint8_t* src, std::size_t n, std::uint32_t maxDistance, st
       if (pending.length >= good) {
         flush(pending);
         pending = {};
-        for (std::size_t j = i + 1; j < literalStart; ++j) {
+        for (std::size_t j = i + 1; j < literalStart; ++j)
           finder.insert(j);
-        }
         i = std::max(i + 1, literalStart);
         misses = 0;
         continue;
@@ -1013,8 +1087,8 @@ void writeSmall(const std::uint8_t* src, std::size_t n, std::vector<std::uint8_t
 void writeSegment(const std::uint8_t* src, std::size_t n, std::vector<std::uint8_t>& out) {
   FseBlockWriter writer(src, n, out);
   // A short input is quick to code whatever the effort: there the parse waits longer for a better match.
-  const std::size_t good = n <= kSmallSegment ? 5 : 8;
-  parse(src, n, kMaxD, 4, 4, good,
+  const std::size_t good = n <= kSmallSegment ? 5 : 7, goodDense = n <= kSmallSegment ? 5 : 6;
+  parse(src, n, kMaxD, 4, 4, good, goodDense,
         [&](std::size_t, std::size_t l, std::size_t m, std::uint32_t d) { writer.add(l, m, d); });
   writer.flush();
 }
