@@ -19,6 +19,7 @@ set(CR_CONCURRENT_SUITES
   platform_defaults_tests
   crkit_runtime_support_tests
   crkit_paths_files_tests
+  platform_uikit_views_tests
 )
 
 # cr_add_test_suite(NAME source...): one GoogleTest executable, each test run by ctest on its own.
