@@ -546,12 +546,16 @@ void UIImage::prepareBitmapCoveringPixelSize(CGSize pixelSize) const {
     bitmapLocked(pixelSize);
 }
 
+Ref<UIImage> UIImage::keptBitmapCoveringLocked(CGSize pixelSize) const {
+  const PixelSize wanted = coveringSize({pixelWidth_, pixelHeight_}, pixelSize);
+  const Ref<UIImage>& kept = encoded_->bitmap;
+  return kept && kept->pixelWidth_ >= wanted.width && kept->pixelHeight_ >= wanted.height ? kept : nullptr;
+}
+
 Ref<const UIImage> UIImage::bitmapLocked(CGSize pixelSize) const {
   if (encoded_->failed)
     return nullptr;
-  const PixelSize wanted = coveringSize({pixelWidth_, pixelHeight_}, pixelSize);
-  const Ref<UIImage>& kept = encoded_->bitmap;
-  if (kept && kept->pixelWidth_ >= wanted.width && kept->pixelHeight_ >= wanted.height)
+  if (Ref<UIImage> kept = keptBitmapCoveringLocked(pixelSize))
     return kept;
   // A larger bitmap replaces the smaller one; a drawing that still holds the smaller one keeps it alive until done.
   Ref<UIImage> bitmap = decode(encoded_->data, scale_, pixelSize, true);
@@ -568,11 +572,7 @@ std::uint64_t UIImage::decodingBudgetBound(CGSize pixelSize) const {
   if (!encoded_)
     return 0;
   std::lock_guard lock(encoded_->mutex);
-  if (encoded_->failed)
-    return 0;
-  const PixelSize wanted = coveringSize({pixelWidth_, pixelHeight_}, pixelSize);
-  const Ref<UIImage>& kept = encoded_->bitmap;
-  if (kept && kept->pixelWidth_ >= wanted.width && kept->pixelHeight_ >= wanted.height)
+  if (encoded_->failed || keptBitmapCoveringLocked(pixelSize))
     return 0;
   // The pixels kept are at most the picture's; so are the working buffers (an interlaced PNG's whole image).
   return std::uint64_t(pixelWidth_) * std::uint64_t(pixelHeight_) * 4 * 2;

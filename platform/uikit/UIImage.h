@@ -141,6 +141,8 @@ private:
   static Ref<UIImage> decode(const Ref<NSData>& data, CGFloat scale, CGSize coverPixels, bool drawnFiltered = false);
   // bitmapCoveringPixelSize with the mutex of `encoded_` held.
   Ref<const UIImage> bitmapLocked(CGSize pixelSize) const;
+  // The bitmap kept from an earlier decoding when it covers `pixelSize`, else null; the mutex of `encoded_` held.
+  Ref<UIImage> keptBitmapCoveringLocked(CGSize pixelSize) const;
 
   int pixelWidth_;
   int pixelHeight_;

@@ -43,7 +43,7 @@ CGRect UIImageViewContentRect(CGRect bounds, CGSize imageSize, UIViewContentMode
 }
 
 namespace {
-// The device pixels that a target of `size` points covers when a point is `scale` device pixels each way.
+// The device pixels a target covers, from its extent in device units (either sign).
 CGSize devicePixels(double width, double height) {
   return {std::ceil(std::abs(width)), std::ceil(std::abs(height))};
 }

@@ -418,32 +418,30 @@ bool LzfseDecoder::decodeLiterals(const std::uint8_t* rest) {
   std::uint32_t s0 = literalState_[0], s1 = literalState_[1], s2 = literalState_[2], s3 = literalState_[3];
   std::uint8_t* const literals = literals_.data();
   const LiteralDecoderEntry* const table = literalTable_;
-  // While the reader holds 8 bytes more, a refill leaves enough bits for four literals: no pull can overrun.
+  // Four literals from the four states. `fast` says the reader holds at least 8 bytes more, so that a refill leaves
+  // enough bits for all four and no pull can overrun; otherwise (the stream's first bytes) every pull is checked.
+  auto four = [&](std::size_t at, auto fast) {
+    bits.refill();
+    auto one = [&](std::uint32_t& state, std::size_t j) {
+      const LiteralDecoderEntry e = table[state];
+      literals[at + j] = e.symbol;
+      std::uint32_t v;
+      if constexpr (decltype(fast)::value)
+        v = bits.pullFast(e.k);
+      else
+        v = bits.pull(e.k);
+      state = static_cast<std::uint32_t>(e.delta + static_cast<int>(v));
+    };
+    one(s0, 0);
+    one(s1, 1);
+    one(s2, 2);
+    one(s3, 3);
+  };
   std::size_t i = 0;
-  for (; i < rounded && bits.p - bits.start >= 8; i += 4) {
-    bits.refill();
-    const LiteralDecoderEntry e0 = table[s0];
-    literals[i] = e0.symbol;
-    s0 = static_cast<std::uint32_t>(e0.delta + static_cast<int>(bits.pullFast(e0.k)));
-    const LiteralDecoderEntry e1 = table[s1];
-    literals[i + 1] = e1.symbol;
-    s1 = static_cast<std::uint32_t>(e1.delta + static_cast<int>(bits.pullFast(e1.k)));
-    const LiteralDecoderEntry e2 = table[s2];
-    literals[i + 2] = e2.symbol;
-    s2 = static_cast<std::uint32_t>(e2.delta + static_cast<int>(bits.pullFast(e2.k)));
-    const LiteralDecoderEntry e3 = table[s3];
-    literals[i + 3] = e3.symbol;
-    s3 = static_cast<std::uint32_t>(e3.delta + static_cast<int>(bits.pullFast(e3.k)));
-  }
-  // The stream's first bytes: every pull checked.
+  for (; i < rounded && bits.p - bits.start >= 8; i += 4)
+    four(i, std::true_type{});
   for (; i < rounded; i += 4) {
-    bits.refill();
-    std::uint32_t* const states[4] = {&s0, &s1, &s2, &s3};
-    for (int j = 0; j < 4; ++j) {
-      const LiteralDecoderEntry e = table[*states[j]];
-      literals[i + j] = e.symbol;
-      *states[j] = static_cast<std::uint32_t>(e.delta + static_cast<int>(bits.pull(e.k)));
-    }
+    four(i, std::false_type{});
     if (bits.overrun)
       return false;
   }

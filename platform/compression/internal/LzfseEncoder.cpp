@@ -30,14 +30,35 @@ static_assert(std::endian::native == std::endian::little);
 std::size_t commonLength(const std::uint8_t* a, const std::uint8_t* b, std::size_t limit) {
   std::size_t n = 0;
   while (n + 8 <= limit) {
-    std::uint64_t x, y;
-    std::memcpy(&x, a + n, 8);
-    std::memcpy(&y, b + n, 8);
-    if (x != y)
-      return n + static_cast<std::size_t>(std::countr_zero(x ^ y) >> 3);
+    const std::uint64_t x = load64(a + n) ^ load64(b + n);
+    if (x != 0)
+      return n + static_cast<std::size_t>(std::countr_zero(x) >> 3);
     n += 8;
   }
   while (n < limit && a[n] == b[n])
+    ++n;
+  return n;
+}
+
+// How many bytes just before a and b agree, up to `limit`, compared eight at a time (the highest differing bit of a
+// little-endian load lies in the last differing byte). `readable` bytes (no fewer than `limit`) may be read before
+// both: with eight there, a short limit is settled by one word too.
+inline std::size_t commonLengthBackwards(const std::uint8_t* a, const std::uint8_t* b, std::size_t limit,
+                                         std::size_t readable) {
+  std::size_t n = 0;
+  if (readable >= 8) {
+    const std::uint64_t x = load64(a - 8) ^ load64(b - 8);
+    if (x != 0 || limit <= 8)
+      return std::min<std::size_t>(x != 0 ? static_cast<std::size_t>(std::countl_zero(x) >> 3) : 8, limit);
+    n = 8;
+  }
+  while (n + 8 <= limit) {
+    const std::uint64_t x = load64(a - n - 8) ^ load64(b - n - 8);
+    if (x != 0)
+      return n + static_cast<std::size_t>(std::countl_zero(x) >> 3);
+    n += 8;
+  }
+  while (n < limit && a[-1 - static_cast<std::ptrdiff_t>(n)] == b[-1 - static_cast<std::ptrdiff_t>(n)])
     ++n;
   return n;
 }
@@ -141,21 +162,10 @@ public:
       } else {
         len += commonLength(ref + hashed_, cur + hashed_, room);
       }
-      // Bytes before i not yet emitted may belong to the match too; the highest differing byte of the words
-      // just before both positions says how many, unless all eight agree.
-      const std::size_t backLimit = std::min(i - floor, c);
-      std::size_t back;
-      if (c >= 8) {
-        const std::uint64_t x = load64(cur - 8) ^ load64(ref - 8);
-        back = std::min<std::size_t>(x != 0 ? static_cast<std::size_t>(std::countl_zero(x) >> 3) : 8, backLimit);
-        if (back == 8 && backLimit > 8)
-          back = backLength(cur, ref, 8, backLimit);
-      } else {
-        back = backLength(cur, ref, 0, backLimit);
-      }
+      // Bytes before i not yet emitted may belong to the match too.
+      const std::size_t back = commonLengthBackwards(cur, ref, std::min(i - floor, c), c);
       len += back;
-      // score(), for a length known not to be zero.
-      if (const long sc = 2 * static_cast<long>(len) - log2Floor(static_cast<std::uint32_t>(i - c)); sc > bestScore) {
+      if (const long sc = weigh(len, i - c); sc > bestScore) {
         bestScore = sc;
         best.start = i - back;
         best.length = len;
@@ -168,19 +178,6 @@ public:
   }
 
 private:
-  // How many bytes before a and b agree, counting on from `n` already known to, up to `limit`.
-  static std::size_t backLength(const std::uint8_t* a, const std::uint8_t* b, std::size_t n, std::size_t limit) {
-    while (n + 8 <= limit) {
-      const std::uint64_t x = load64(a - n - 8) ^ load64(b - n - 8);
-      if (x != 0)
-        return n + static_cast<std::size_t>(std::countl_zero(x) >> 3);
-      n += 8;
-    }
-    while (n < limit && a[-1 - static_cast<std::ptrdiff_t>(n)] == b[-1 - static_cast<std::ptrdiff_t>(n)])
-      ++n;
-    return n;
-  }
-
   static constexpr int kWays = 4; // the slot functions below are written for four
   // Slot 0 is the most recent. Positions are stored plus one, so zero marks an empty slot.
   struct alignas(32) Bucket {
@@ -193,11 +190,14 @@ private:
 
 public:
   // Longer is better, but each doubling of the distance costs a bit more: weigh the two.
-  static long score(std::size_t length, std::size_t distance) {
-    return length == 0 ? -1 : 2 * static_cast<long>(length) - log2Floor(static_cast<std::uint32_t>(distance));
-  }
+  static long score(std::size_t length, std::size_t distance) { return length == 0 ? -1 : weigh(length, distance); }
 
 private:
+  // score() of a match that is one.
+  static long weigh(std::size_t length, std::size_t distance) {
+    return 2 * static_cast<long>(length) - log2Floor(static_cast<std::uint32_t>(distance));
+  }
+
   // Both run for every input byte, so on x86-64 they work on whole slot arrays in registers; element-wise copies
   // become calls to memmove, and stores followed by overlapping loads stall.
 #if defined(__SSE2__)
@@ -940,8 +940,7 @@ template <typename Emit> void parseLzvnQuick(const std::uint8_t* src, std::size_
   Bucket* const long6 = short3 + (std::size_t{1} << hashBits);
   // Both read eight bytes at i: callers keep i + 8 <= n.
   auto buckets = [&](std::size_t i) {
-    std::uint64_t v;
-    std::memcpy(&v, src + i, 8);
+    const std::uint64_t v = load64(src + i);
     const auto h3 = static_cast<std::uint32_t>(((v & 0xffffff) * 0x9E3779B97F4A7C15ull) >> (64 - hashBits));
     const auto h6 = static_cast<std::uint32_t>(((v & 0xffffffffffffull) * 0x9E3779B97F4A7C15ull) >> (64 - hashBits));
     return std::tuple{short3 + h3, long6 + h6, static_cast<std::uint32_t>(v)};
@@ -983,27 +982,13 @@ template <typename Emit> void parseLzvnQuick(const std::uint8_t* src, std::size_
     for (int k = 0; k < count; ++k) {
       const std::uint32_t d = distances[k];
       // Eight bytes at once settle most candidates; only those agreeing on all eight are compared further.
-      std::uint64_t x, y;
-      std::memcpy(&x, src + i - d, 8);
-      std::memcpy(&y, src + i, 8);
-      std::size_t len = static_cast<std::size_t>(std::countr_zero(x ^ y) >> 3);
+      std::size_t len = static_cast<std::size_t>(std::countr_zero(load64(src + i - d) ^ load64(src + i)) >> 3);
       if (len < 3)
         continue;
       if (len == 8)
         len += commonLength(src + i - d + 8, src + i + 8, n - i - 8);
-      // Backwards over pending literals, eight bytes at once where there are eight before the candidate.
-      const std::size_t backLimit = std::min(i - floor, i - d);
-      std::size_t back = 0;
-      if (backLimit > 0 && i >= d + 8) {
-        std::memcpy(&x, src + i - d - 8, 8);
-        std::memcpy(&y, src + i - 8, 8);
-        back = std::min(backLimit, static_cast<std::size_t>(std::countl_zero(x ^ y) >> 3));
-      }
-      while (back < backLimit && back >= 8 && src[i - back - 1] == src[i - back - 1 - d])
-        ++back;
-      if (back == 0 && backLimit > 0 && i < d + 8)
-        while (back < backLimit && src[i - back - 1] == src[i - back - 1 - d])
-          ++back;
+      // Backwards over pending literals.
+      const std::size_t back = commonLengthBackwards(src + i, src + i - d, std::min(i - floor, i - d), i - d);
       const std::size_t m = len + back;
       // Its saving is at most m + 1 (no opcode bytes, and the previous distance's byte): one that cannot beat the
       // best is not priced.
