@@ -4,6 +4,31 @@ function(cr_link_all target)
   target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,extension>")
 endfunction()
 
+# cr_add_shared_test_kit(): with CR_SHARED_TEST_KIT, the library cr_test_kit, one shared object holding the three
+# libraries whole (so their load-time registrations run when it loads, before any test's own).
+function(cr_add_shared_test_kit)
+  if(NOT CR_SHARED_TEST_KIT)
+    return()
+  endif()
+  set_target_properties(platform CRKit extension PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  set(source "${PROJECT_BINARY_DIR}/cr_test_kit.cpp")
+  file(CONFIGURE OUTPUT "${source}" CONTENT "// The kit's code comes whole from its archives.\n")
+  add_library(cr_test_kit SHARED "${source}")
+  target_link_libraries(cr_test_kit PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,extension>")
+endfunction()
+
+# cr_link_test_kit(target): a test program's kit. Programs that test how the kit itself is linked use cr_link_all.
+function(cr_link_test_kit target)
+  if(NOT CR_SHARED_TEST_KIT)
+    cr_link_all(${target})
+    return()
+  endif()
+  # Only the headers and the kit's own dependencies of the archives: linking them too would put a second copy of
+  # every registry into the program.
+  target_link_libraries(${target} PRIVATE cr_test_kit cr_deps Threads::Threads)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+endfunction()
+
 # The suites whose code runs on several threads at once. Their tests carry the ctest label "concurrent", and the
 # test command builds and runs them (`ctest -L concurrent`) under ThreadSanitizer too. Naming a suite here is all it
 # takes; a name without a suite in this checkout is skipped.
@@ -25,7 +50,7 @@ set(CR_CONCURRENT_SUITES
 # cr_add_test_suite(NAME source...): one GoogleTest executable, each test run by ctest on its own.
 function(cr_add_test_suite name)
   add_executable(${name} ${ARGN})
-  cr_link_all(${name})
+  cr_link_test_kit(${name})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE CR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   set(properties ENVIRONMENT "CR_TEST_BINARY_DIR=${CMAKE_CURRENT_BINARY_DIR}")

@@ -21,7 +21,7 @@ function(cr_add_device_test_suite name profile_json localizations development_re
   file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/${name}.profile.json" "${profile_json}")
 
   add_executable(${name} ${ARGN})
-  cr_link_all(${name})
+  cr_link_test_kit(${name})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE CR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${bundle}")
