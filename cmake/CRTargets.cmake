@@ -47,12 +47,17 @@ set(CR_CONCURRENT_SUITES
   platform_uikit_views_tests
 )
 
-# cr_add_test_suite(NAME source...): one GoogleTest executable, each test run by ctest on its own.
-function(cr_add_test_suite name)
+# cr_add_test_executable(NAME source...): a GoogleTest program with the kit, knowing the source folder.
+function(cr_add_test_executable name)
   add_executable(${name} ${ARGN})
   cr_link_test_kit(${name})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE CR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# cr_add_test_suite(NAME source...): one GoogleTest executable, each test run by ctest on its own.
+function(cr_add_test_suite name)
+  cr_add_test_executable(${name} ${ARGN})
   set(properties ENVIRONMENT "CR_TEST_BINARY_DIR=${CMAKE_CURRENT_BINARY_DIR}")
   if(name IN_LIST CR_CONCURRENT_SUITES)
     list(APPEND properties LABELS concurrent)

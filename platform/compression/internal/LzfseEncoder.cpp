@@ -130,10 +130,8 @@ public:
     // A match reaching past `reach` agrees on the byte there: one test rules out most candidates.
     const std::size_t need = reach > i ? reach - i : 0;
     const bool reachable = i + need < size_;
-    // Most positions fail on their first bytes and on the byte before: test those alone before measuring.
     Match best;
-    if (repeat != 0 && repeat <= i && reachable && base_[i + need] == base_[i + need - repeat] &&
-        ((load32(cur - repeat) & mask_) == value || (i > floor && i > repeat && base_[i - 1] == base_[i - 1 - repeat])))
+    if (repeat != 0 && repeat <= i && reachable && base_[i + need] == base_[i + need - repeat])
       best = at(i, floor, repeat, minLength);
     long bestScore = std::max(beat, best.length == 0 ? -1 : score(best.length, 1) + 1);
     Bucket& bucket = buckets_[hash(value)];

@@ -20,10 +20,7 @@ function(cr_add_device_test_suite name profile_json localizations development_re
   endforeach()
   file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/${name}.profile.json" "${profile_json}")
 
-  add_executable(${name} ${ARGN})
-  cr_link_test_kit(${name})
-  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${name} PRIVATE CR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  cr_add_test_executable(${name} ${ARGN})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${bundle}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "CR_DEVICE_PROFILE=${CMAKE_CURRENT_BINARY_DIR}/${name}.profile.json")
