@@ -4,8 +4,8 @@
 // .../Insert: a new map filled with all pairs. .../ObjectForKey: every key looked up. .../KeyForObject: every value
 // looked up.
 #include "CRKit/collections/CRBidirectionalMap.h"
-#include "platform/foundation/NSNumber.h"
-#include "platform/foundation/NSString.h"
+#include "platform/foundation/runtime/NSNumber.h"
+#include "platform/foundation/text/NSString.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/bimap.hpp>

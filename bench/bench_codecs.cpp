@@ -6,7 +6,7 @@
 #include "CRKit/data/NSData+Encoding.h"
 #include "CRKit/data/NSData+Encryption.h"
 #include "platform/compression/Compression.h"
-#include "platform/foundation/NSData+Base64.h"
+#include "platform/foundation/values/NSData+Base64.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>

@@ -1,7 +1,7 @@
 // The functional collection operations against the hand-written loops they replace, over one million elements.
 #include "CRKit/collections/NSArray+Functional.h"
 #include "CRKit/collections/Sequence+Functional.h"
-#include "platform/foundation/NSNumber.h"
+#include "platform/foundation/runtime/NSNumber.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 // against what a user would pick for durable small values instead: an SQLite row update in WAL mode with
 // synchronous=FULL, which flushes its log on every commit. Both stores hold the kill detector's record plus some
 // settings. The stores live in a folder made in the working directory: a tmpfs folder would make the flushes free.
-#include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/bundles/NSUserDefaults.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>

@@ -2,7 +2,7 @@
 // values are the same: the program checks that both sides agree before it measures. Each side is one call per
 // draw into another translation unit.
 #include "CRKit/runtime/CRRandom.h"
-#include "platform/foundation/NSNumber.h"
+#include "platform/foundation/runtime/NSNumber.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // The runtime's hot paths: performing a method by selector against the direct virtual call it stands in for, and
 // creating and releasing a plain object now that observers and associated values live in side tables, against the
 // layout that carried them in every object (a mutex and a vector of observers: 88 bytes).
-#include "platform/foundation/ClassRegistry.h"
+#include "platform/foundation/runtime/ClassRegistry.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,8 +4,8 @@
 // .../Hash: the hash of each of 1 000 records. .../Lookup: each of 1 000 equal but distinct records looked up in a
 // hash table keyed by the stored ones (hash, then equality on the hit).
 #include "CRKit/errors/CRValueObject.h"
-#include "platform/foundation/ClassRegistry.h"
-#include "platform/foundation/NSString.h"
+#include "platform/foundation/runtime/ClassRegistry.h"
+#include "platform/foundation/text/NSString.h"
 
 #include <benchmark/benchmark.h>
 

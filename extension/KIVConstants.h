@@ -2,7 +2,7 @@
 // of a thumbnail.
 #pragma once
 
-#include "platform/uikit/CGGeometry.h"
+#include "platform/graphics/CGGeometry.h"
 
 inline constexpr const char* KIVLogCategory = "KivNotificationsContent";
 inline constexpr const char* KIVLocalizationTableName = "LocalizableNotifications";

@@ -2,7 +2,7 @@
 
 #include "CRKit/device/CRLocalizationTable.h"
 #include "extension/KIVConstants.h"
-#include "platform/foundation/NSBundle.h"
+#include "platform/foundation/bundles/NSBundle.h"
 
 Ref<NSDictionary> KIVLocalization::localizationTables() {
   // Leaked on purpose: views of any thread may still read it while the process exits.

@@ -9,7 +9,7 @@
 // threads, and every call returns the identical dictionary, never destroyed. Safe from any thread.
 #pragma once
 
-#include "platform/foundation/NSDictionary.h"
+#include "platform/foundation/collections/NSDictionary.h"
 
 class KIVLocalization {
 public:

@@ -1,7 +1,7 @@
 #include "extension/KIVNotificationCell.h"
 
 #include "CRKit/device/UIColor+Utilities.h"
-#include "platform/foundation/ClassRegistry.h"
+#include "platform/foundation/runtime/ClassRegistry.h"
 #include "platform/uikit/LayoutConstraint.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "extension/KIVNotificationModel.h"
 
-#include "platform/foundation/ClassRegistry.h"
-#include "platform/foundation/Exception.h"
+#include "platform/foundation/runtime/ClassRegistry.h"
+#include "platform/foundation/runtime/Exception.h"
 #include "platform/notifications/UNNotificationAttachment.h"
 
 #include <vector>

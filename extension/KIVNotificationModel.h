@@ -12,7 +12,7 @@
 // for concurrent use: the extension keeps it on the main thread.
 #pragma once
 
-#include "platform/foundation/NSArray.h"
+#include "platform/foundation/collections/NSArray.h"
 #include "platform/signals/Tuple.h"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include "extension/KIVConstants.h"
 #include "extension/KIVLocalization.h"
 #include "extension/KIVNotificationCell.h"
-#include "platform/foundation/ClassRegistry.h"
+#include "platform/foundation/runtime/ClassRegistry.h"
 #include "platform/uikit/LayoutConstraint.h"
 #include "platform/uikit/UIScreen.h"
 

@@ -20,8 +20,8 @@
 
 #include <cstddef>
 
-#include "platform/foundation/NSString.h"
-#include "platform/uikit/CGGeometry.h"
+#include "platform/foundation/text/NSString.h"
+#include "platform/graphics/CGGeometry.h"
 #include "platform/uikit/UICollectionView.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIImageView.h"

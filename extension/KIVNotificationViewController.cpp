@@ -2,7 +2,7 @@
 
 #include "extension/KIVConstants.h"
 #include "extension/KIVNotificationCell.h"
-#include "platform/foundation/ClassRegistry.h"
+#include "platform/foundation/runtime/ClassRegistry.h"
 #include "platform/notifications/UNNotification.h"
 #include "platform/signals/Signal.h"
 #include "platform/signals/Tuple.h"

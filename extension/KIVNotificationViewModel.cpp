@@ -2,9 +2,9 @@
 
 #include "CRKit/diagnostics/CRLogger.h"
 #include "extension/KIVConstants.h"
-#include "platform/foundation/ClassRegistry.h"
-#include "platform/foundation/FileReading.h"
-#include "platform/foundation/NSNumber.h"
+#include "platform/foundation/files/FileReading.h"
+#include "platform/foundation/runtime/ClassRegistry.h"
+#include "platform/foundation/runtime/NSNumber.h"
 #include "platform/notifications/UNNotificationAttachment.h"
 #include "platform/signals/Signal.h"
 

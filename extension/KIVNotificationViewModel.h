@@ -27,7 +27,7 @@
 #pragma once
 
 #include "extension/KIVNotificationModel.h"
-#include "platform/foundation/NSURL.h"
+#include "platform/foundation/url/NSURL.h"
 #include "platform/signals/Tuple.h"
 #include "platform/uikit/UIImage.h"
 

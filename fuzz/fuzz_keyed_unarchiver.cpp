@@ -3,11 +3,11 @@
 // a crash or a hang; a decoded object must archive again.
 #include "CRKit/errors/CRExecutionResultStatus.h"
 #include "CRKit/errors/CRTrinary.h"
-#include "platform/foundation/NSArray.h"
-#include "platform/foundation/NSDictionary.h"
-#include "platform/foundation/NSKeyedArchiver.h"
-#include "platform/foundation/NSNumber.h"
-#include "platform/foundation/NSString.h"
+#include "platform/foundation/archiving/NSKeyedArchiver.h"
+#include "platform/foundation/collections/NSArray.h"
+#include "platform/foundation/collections/NSDictionary.h"
+#include "platform/foundation/runtime/NSNumber.h"
+#include "platform/foundation/text/NSString.h"
 
 #include <cstdint>
 #include <cstdlib>

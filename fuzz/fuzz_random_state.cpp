@@ -1,7 +1,7 @@
 // Arbitrary state texts loaded into the random source: the engine either takes the text's number or keeps its
 // state, stays within 1 ... 2147483646, and every kind of draw still finishes.
 #include "CRKit/runtime/CRRandom.h"
-#include "platform/foundation/NSNumber.h"
+#include "platform/foundation/runtime/NSNumber.h"
 
 #include <cstdlib>
 #include <string>

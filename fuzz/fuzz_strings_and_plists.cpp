@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the strings-table parser (which also routes property lists to the property-list reader)
 // and to the property-list reader directly. Either must answer with a result or a reason, never crash or hang.
-#include "platform/foundation/PropertyList.h"
-#include "platform/foundation/StringsFile.h"
+#include "platform/foundation/archiving/PropertyList.h"
+#include "platform/foundation/bundles/StringsFile.h"
 
 #include <cstdint>
 #include <cstdlib>

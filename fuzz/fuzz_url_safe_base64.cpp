@@ -1,7 +1,7 @@
 // Arbitrary text to the URL-safe Base64 decoder, and arbitrary bytes through both encoders: what decodes encodes
 // to a text that decodes to the same bytes, and every encoding decodes back strictly.
 #include "CRKit/data/NSData+Encoding.h"
-#include "platform/foundation/NSData+Base64.h"
+#include "platform/foundation/values/NSData+Base64.h"
 
 #include <cstdlib>
 #include <string>

@@ -5,8 +5,8 @@
 //   printf 's3cret' | cr-keychain write com.corvane.kiv token
 //   cr-keychain read --value com.corvane.kiv token > token.bin
 #include "CRKit/data/CRKeychainStorage.h"
-#include "platform/foundation/Exception.h"
-#include "platform/foundation/NSBundle.h"
+#include "platform/foundation/bundles/NSBundle.h"
+#include "platform/foundation/runtime/Exception.h"
 #include "platform/keychain/SecItem.h"
 
 #include <unistd.h>

@@ -6,8 +6,8 @@
 #include "CRKit/data/CRSecureFile.h"
 #include "CRKit/data/NSData+Compression.h"
 #include "CRKit/errors/NSError+CRKit.h"
-#include "platform/foundation/FileReading.h"
-#include "platform/foundation/Format.h"
+#include "platform/foundation/files/FileReading.h"
+#include "platform/foundation/runtime/Format.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

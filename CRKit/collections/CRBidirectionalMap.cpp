@@ -1,9 +1,9 @@
 #include "CRKit/collections/CRBidirectionalMap.h"
 
-#include "platform/foundation/ClassRegistry.h"
-#include "platform/foundation/Exception.h"
-#include "platform/foundation/Format.h"
-#include "platform/foundation/NSCopying.h"
+#include "platform/foundation/runtime/ClassRegistry.h"
+#include "platform/foundation/runtime/Exception.h"
+#include "platform/foundation/runtime/Format.h"
+#include "platform/foundation/runtime/NSCopying.h"
 
 CR_DEFINE_CLASS_WITH(CRBidirectionalMap, Object,
                      [](ClassInfo& c) { c.setFactory([] { return std::make_shared<CRBidirectionalMap>(); }); })

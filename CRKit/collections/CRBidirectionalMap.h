@@ -21,7 +21,7 @@
 // - Not synchronised: one thread at a time per map.
 #pragma once
 
-#include "platform/foundation/NSDictionary.h"
+#include "platform/foundation/collections/NSDictionary.h"
 
 #include <unordered_map>
 

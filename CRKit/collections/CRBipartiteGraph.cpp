@@ -1,10 +1,10 @@
 #include "CRKit/collections/CRBipartiteGraph.h"
 
 #include "CRKit/collections/NSSet+Functional.h"
-#include "platform/foundation/ClassRegistry.h"
-#include "platform/foundation/Exception.h"
-#include "platform/foundation/Format.h"
-#include "platform/foundation/NSCopying.h"
+#include "platform/foundation/runtime/ClassRegistry.h"
+#include "platform/foundation/runtime/Exception.h"
+#include "platform/foundation/runtime/Format.h"
+#include "platform/foundation/runtime/NSCopying.h"
 
 CR_DEFINE_CLASS_WITH(CRBipartiteGraph, Object, [](ClassInfo& c) {
   c.addProtocol(NSCopyingProtocol);

@@ -22,8 +22,8 @@
 // - Not synchronised: one thread at a time per graph.
 #pragma once
 
-#include "platform/foundation/NSDictionary.h"
-#include "platform/foundation/NSSet.h"
+#include "platform/foundation/collections/NSDictionary.h"
+#include "platform/foundation/collections/NSSet.h"
 
 #include <array>
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "CRKit/collections/CRBoundedQueue.h"
 
-#include "platform/foundation/ClassRegistry.h"
-#include "platform/foundation/Exception.h"
-#include "platform/foundation/KeyValueObserving.h"
+#include "platform/foundation/observation/KeyValueObserving.h"
+#include "platform/foundation/runtime/ClassRegistry.h"
+#include "platform/foundation/runtime/Exception.h"
 
 CR_DEFINE_CLASS_WITH(CRBoundedQueue, CRQueue, [](ClassInfo& c) {
   c.addProperty<CRBoundedQueue>("maximalCapacity", &CRBoundedQueue::maximalCapacity,

@@ -1,9 +1,9 @@
 #include "CRKit/collections/CRQueue.h"
 
-#include "platform/foundation/ClassRegistry.h"
-#include "platform/foundation/Exception.h"
-#include "platform/foundation/Format.h"
-#include "platform/foundation/KeyValueObserving.h"
+#include "platform/foundation/observation/KeyValueObserving.h"
+#include "platform/foundation/runtime/ClassRegistry.h"
+#include "platform/foundation/runtime/Exception.h"
+#include "platform/foundation/runtime/Format.h"
 
 #include <utility>
 

@@ -17,10 +17,10 @@
 // - Unsynchronised: one thread at a time; observers run on the mutating thread.
 #pragma once
 
-#include "platform/foundation/KeyValueObserving.h"
-#include "platform/foundation/NSArray.h"
-#include "platform/foundation/NSIndexSet.h"
-#include "platform/foundation/Object.h"
+#include "platform/foundation/collections/NSArray.h"
+#include "platform/foundation/collections/NSIndexSet.h"
+#include "platform/foundation/observation/KeyValueObserving.h"
+#include "platform/foundation/runtime/Object.h"
 
 #include <cstdint>
 #include <deque>

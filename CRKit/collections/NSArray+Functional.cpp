@@ -2,10 +2,10 @@
 
 #include "CRKit/collections/internal/FunctionalSupport.h"
 
-#include "platform/foundation/Exception.h"
-#include "platform/foundation/Format.h"
-#include "platform/foundation/NSCopying.h"
-#include "platform/foundation/SecureRandom.h"
+#include "platform/foundation/runtime/Exception.h"
+#include "platform/foundation/runtime/Format.h"
+#include "platform/foundation/runtime/NSCopying.h"
+#include "platform/foundation/values/SecureRandom.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>

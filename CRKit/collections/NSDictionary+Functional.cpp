@@ -2,8 +2,8 @@
 
 #include "CRKit/collections/internal/FunctionalSupport.h"
 
-#include "platform/foundation/Exception.h"
-#include "platform/foundation/Format.h"
+#include "platform/foundation/runtime/Exception.h"
+#include "platform/foundation/runtime/Format.h"
 
 namespace {
 constexpr const char* kFile = "NSDictionary+Functional";

@@ -17,10 +17,10 @@
 // - Results named "mutable form" are NSMutableDictionary; the others are immutable.
 #pragma once
 
-#include "platform/foundation/Error.h"
-#include "platform/foundation/NSArray.h"
-#include "platform/foundation/NSDictionary.h"
-#include "platform/foundation/NSSet.h"
+#include "platform/foundation/collections/NSArray.h"
+#include "platform/foundation/collections/NSDictionary.h"
+#include "platform/foundation/collections/NSSet.h"
+#include "platform/foundation/values/Error.h"
 
 #include <cstdint>
 #include <functional>

@@ -7,7 +7,7 @@
 // on one thread).
 #pragma once
 
-#include "platform/foundation/NSLock.h"
+#include "platform/foundation/runtime/NSLock.h"
 
 #include <functional>
 

@@ -1,7 +1,7 @@
 #include "CRKit/collections/NSObject+Collections.h"
 
 #include "CRKit/collections/NSString+Capitalization.h"
-#include "platform/foundation/Format.h"
+#include "platform/foundation/runtime/Format.h"
 
 void addToSet(const Id& object, const Ref<NSMutableSet>& set) {
   if (object)

@@ -8,9 +8,9 @@
 // `valueForKeyPath` does (NSUnknownKeyException for an unknown key). Same threading as the objects involved.
 #pragma once
 
-#include "platform/foundation/NSArray.h"
-#include "platform/foundation/NSDictionary.h"
-#include "platform/foundation/NSSet.h"
+#include "platform/foundation/collections/NSArray.h"
+#include "platform/foundation/collections/NSDictionary.h"
+#include "platform/foundation/collections/NSSet.h"
 
 #include <string_view>
 

@@ -2,7 +2,7 @@
 
 #include "CRKit/collections/internal/FunctionalSupport.h"
 
-#include "platform/foundation/Exception.h"
+#include "platform/foundation/runtime/Exception.h"
 
 namespace {
 constexpr const char* kFile = "NSSet+Functional";

@@ -7,7 +7,7 @@
 // as it is, and the empty text is returned unchanged. Pure functions, safe from any thread.
 #pragma once
 
-#include "platform/foundation/NSString.h"
+#include "platform/foundation/text/NSString.h"
 
 #include <string>
 #include <string_view>

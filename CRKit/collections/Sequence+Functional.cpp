@@ -1,6 +1,6 @@
 #include "CRKit/collections/Sequence+Functional.h"
 
-#include "platform/foundation/Precondition.h"
+#include "platform/foundation/runtime/Precondition.h"
 
 namespace detail {
 void crDuplicateKeyFailure(const std::string& key) {

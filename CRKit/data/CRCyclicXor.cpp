@@ -1,6 +1,6 @@
 #include "CRKit/data/CRCyclicXor.h"
 
-#include "platform/foundation/Precondition.h"
+#include "platform/foundation/runtime/Precondition.h"
 
 Ref<NSData> CRCyclicXor(const NSData& data, const NSData& key) {
   crPrecondition(!key.vector().empty(), "CRKit/CRCyclicXor: Fatal error: Key must not be empty");

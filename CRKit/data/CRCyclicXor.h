@@ -10,6 +10,6 @@
 // data. The arguments are not modified; safe from any thread.
 #pragma once
 
-#include "platform/foundation/NSData.h"
+#include "platform/foundation/values/NSData.h"
 
 Ref<NSData> CRCyclicXor(const NSData& data, const NSData& key);

@@ -1,6 +1,6 @@
 #include "CRKit/data/CRKeyValuePersistentStorage.h"
 
-#include "platform/foundation/NSString.h"
+#include "platform/foundation/text/NSString.h"
 
 namespace {
 

@@ -22,10 +22,10 @@
 #pragma once
 
 #include "CRKit/errors/NSError+CRKit.h"
-#include "platform/foundation/ErrorException.h"
-#include "platform/foundation/NSData+Base64.h"
-#include "platform/foundation/NSData.h"
-#include "platform/foundation/NSDate.h"
+#include "platform/foundation/time/NSDate.h"
+#include "platform/foundation/values/ErrorException.h"
+#include "platform/foundation/values/NSData+Base64.h"
+#include "platform/foundation/values/NSData.h"
 
 #include <nlohmann/json.hpp>
 

@@ -17,7 +17,7 @@
 // - Immutable; safe from any thread.
 #pragma once
 
-#include "platform/foundation/NSString.h"
+#include "platform/foundation/text/NSString.h"
 
 #include <string_view>
 

@@ -30,13 +30,13 @@
 #pragma once
 
 #include "CRKit/data/CRKeychainAccessGroup.h"
-#include "platform/foundation/ClassRegistry.h"
-#include "platform/foundation/Error.h"
-#include "platform/foundation/ErrorException.h"
-#include "platform/foundation/NSArray.h"
-#include "platform/foundation/NSData.h"
-#include "platform/foundation/NSDictionary.h"
-#include "platform/foundation/NSSet.h"
+#include "platform/foundation/collections/NSArray.h"
+#include "platform/foundation/collections/NSDictionary.h"
+#include "platform/foundation/collections/NSSet.h"
+#include "platform/foundation/runtime/ClassRegistry.h"
+#include "platform/foundation/values/Error.h"
+#include "platform/foundation/values/ErrorException.h"
+#include "platform/foundation/values/NSData.h"
 
 #include <string>
 #include <string_view>

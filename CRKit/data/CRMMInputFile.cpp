@@ -2,7 +2,7 @@
 
 #include "CRKit/data/internal/MappedFileSupport.h"
 #include "CRKit/errors/CRErrorCode.h"
-#include "platform/foundation/ClassRegistry.h"
+#include "platform/foundation/runtime/ClassRegistry.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -19,8 +19,8 @@
 //   past its new end fault, as with any mapping. One owner; the bytes may be read from any thread.
 #pragma once
 
-#include "platform/foundation/Error.h"
-#include "platform/foundation/NSString.h"
+#include "platform/foundation/text/NSString.h"
+#include "platform/foundation/values/Error.h"
 
 #include <cstdint>
 #include <string_view>

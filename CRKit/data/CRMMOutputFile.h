@@ -21,8 +21,8 @@
 // - One owner; writes into the mapping from several threads are the callers' to order.
 #pragma once
 
-#include "platform/foundation/Error.h"
-#include "platform/foundation/NSString.h"
+#include "platform/foundation/text/NSString.h"
+#include "platform/foundation/values/Error.h"
 
 #include <cstdint>
 #include <string_view>

@@ -2,13 +2,13 @@
 
 #include "CRKit/data/NSFileManager+CRKit.h"
 #include "CRKit/diagnostics/CRNullability.h"
-#include "platform/foundation/ClassRegistry.h"
-#include "platform/foundation/Format.h"
-#include "platform/foundation/NSBundle.h"
-#include "platform/foundation/NSNumber.h"
-#include "platform/foundation/NSPathUtilities.h"
-#include "platform/foundation/NSURLComponents.h"
-#include "platform/foundation/NSUUID.h"
+#include "platform/foundation/bundles/NSBundle.h"
+#include "platform/foundation/bundles/NSPathUtilities.h"
+#include "platform/foundation/runtime/ClassRegistry.h"
+#include "platform/foundation/runtime/Format.h"
+#include "platform/foundation/runtime/NSNumber.h"
+#include "platform/foundation/url/NSURLComponents.h"
+#include "platform/foundation/values/NSUUID.h"
 
 CR_DEFINE_CLASS_WITH(CRPath, Object, [](ClassInfo& c) { addSecureCoding<CRPath>(c); })
 

@@ -24,9 +24,9 @@
 #pragma once
 
 #include "CRKit/collections/CRBidirectionalMap.h"
-#include "platform/foundation/NSCoder.h"
-#include "platform/foundation/NSString.h"
-#include "platform/foundation/NSURL.h"
+#include "platform/foundation/archiving/NSCoder.h"
+#include "platform/foundation/text/NSString.h"
+#include "platform/foundation/url/NSURL.h"
 
 #include <cstdint>
 #include <string>

@@ -3,9 +3,9 @@
 #include "CRKit/data/CRCyclicXor.h"
 #include "CRKit/data/NSData+Compression.h"
 #include "CRKit/errors/CRError.h"
-#include "platform/foundation/ErrorException.h"
-#include "platform/foundation/FileReading.h"
-#include "platform/foundation/NSData+CompressionAlgorithm.h"
+#include "platform/foundation/files/FileReading.h"
+#include "platform/foundation/values/ErrorException.h"
+#include "platform/foundation/values/NSData+CompressionAlgorithm.h"
 
 #include <cstdlib>
 #include <filesystem>

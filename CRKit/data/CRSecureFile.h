@@ -24,9 +24,9 @@
 // - Stateless: no caches, no locks; safe from any thread. A file is held at most three times over in memory.
 #pragma once
 
-#include "platform/foundation/Error.h"
-#include "platform/foundation/NSBundle.h"
-#include "platform/foundation/NSData.h"
+#include "platform/foundation/bundles/NSBundle.h"
+#include "platform/foundation/values/Error.h"
+#include "platform/foundation/values/NSData.h"
 
 #include <string_view>
 

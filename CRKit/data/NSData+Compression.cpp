@@ -2,8 +2,8 @@
 
 #include "CRKit/errors/NSError+CRKit.h"
 #include "platform/compression/Compression.h"
-#include "platform/foundation/Exception.h"
-#include "platform/foundation/Format.h"
+#include "platform/foundation/runtime/Exception.h"
+#include "platform/foundation/runtime/Format.h"
 
 #include <algorithm>
 #include <atomic>

@@ -24,8 +24,8 @@
 //   thread at once. The setting may be changed from any thread; a running call keeps the value it started with.
 #pragma once
 
-#include "platform/foundation/Error.h"
-#include "platform/foundation/NSData.h"
+#include "platform/foundation/values/Error.h"
+#include "platform/foundation/values/NSData.h"
 
 #include <cstddef>
 #include <cstdint>

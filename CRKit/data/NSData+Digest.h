@@ -13,8 +13,8 @@
 // - Stateless; safe from any thread.
 #pragma once
 
-#include "platform/foundation/NSData.h"
-#include "platform/foundation/NSString.h"
+#include "platform/foundation/text/NSString.h"
+#include "platform/foundation/values/NSData.h"
 
 Ref<NSData> cr_MD5(const NSData& data);
 Ref<NSData> cr_SHA1(const NSData& data);

@@ -1,7 +1,7 @@
 #include "CRKit/data/NSData+Encoding.h"
 
 #include "CRKit/errors/NSError+CRKit.h"
-#include "platform/foundation/NSData+Base64.h"
+#include "platform/foundation/values/NSData+Base64.h"
 
 #include <array>
 

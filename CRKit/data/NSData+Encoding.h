@@ -18,8 +18,8 @@
 // - Stateless; safe from any thread.
 #pragma once
 
-#include "platform/foundation/Error.h"
-#include "platform/foundation/NSData.h"
+#include "platform/foundation/values/Error.h"
+#include "platform/foundation/values/NSData.h"
 
 #include <string>
 #include <string_view>

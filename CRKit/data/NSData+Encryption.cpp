@@ -2,8 +2,8 @@
 
 #include "CRKit/errors/NSError+CRKit.h"
 #include "platform/crypto/CommonCryptor.h"
-#include "platform/foundation/Exception.h"
-#include "platform/foundation/Format.h"
+#include "platform/foundation/runtime/Exception.h"
+#include "platform/foundation/runtime/Format.h"
 
 namespace {
 constexpr const char* kEncryptMethod = "-[NSData(Encryption) cr_encryptWithKey:iv:error:]";

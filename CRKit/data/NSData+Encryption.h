@@ -18,8 +18,8 @@
 // - Stateless: the receiver is never modified; safe from any thread.
 #pragma once
 
-#include "platform/foundation/Error.h"
-#include "platform/foundation/NSData.h"
+#include "platform/foundation/values/Error.h"
+#include "platform/foundation/values/NSData.h"
 
 Ref<NSData> cr_encryptWithKey(const NSData& data, const NSData& key, const NSData& iv, Ref<Error>* error = nullptr);
 Ref<NSData> cr_decryptWithKey(const NSData& data, const NSData& key, Ref<Error>* error = nullptr);

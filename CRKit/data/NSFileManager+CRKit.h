@@ -9,7 +9,7 @@
 // exists after the lookup unless the file system refused it (see NSPathUtilities.h). Safe from any thread.
 #pragma once
 
-#include "platform/foundation/NSString.h"
+#include "platform/foundation/text/NSString.h"
 
 Ref<NSString> cr_documentsDirectory();
 Ref<NSString> cr_cachesDirectory();

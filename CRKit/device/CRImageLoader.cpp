@@ -1,6 +1,6 @@
 #include "CRKit/device/CRImageLoader.h"
 
-#include "platform/foundation/ClassRegistry.h"
+#include "platform/foundation/runtime/ClassRegistry.h"
 
 CR_DEFINE_CLASS_WITH(CRImageLoader, Object,
                      [](ClassInfo& c) { c.setFactory([] { return std::make_shared<CRImageLoader>(); }); })

@@ -1,7 +1,7 @@
 #include "CRKit/device/CRLocalizationTable.h"
 
-#include "platform/foundation/ClassRegistry.h"
-#include "platform/foundation/NSUUID.h"
+#include "platform/foundation/runtime/ClassRegistry.h"
+#include "platform/foundation/values/NSUUID.h"
 
 CR_DEFINE_CLASS_WITH(CRLocalizationTable, Object, [](ClassInfo& c) {
   c.addProtocol("CRLocalizationTable");

@@ -13,8 +13,8 @@
 // handed to code in its place.
 #pragma once
 
-#include "platform/foundation/NSBundle.h"
-#include "platform/foundation/NSString.h"
+#include "platform/foundation/bundles/NSBundle.h"
+#include "platform/foundation/text/NSString.h"
 
 #include <string>
 #include <string_view>

@@ -8,7 +8,7 @@
 // of the process; it fixes the device's zone at that moment. Both operations are safe from any thread.
 #pragma once
 
-#include "platform/foundation/NSDateFormatter.h"
+#include "platform/foundation/time/NSDateFormatter.h"
 
 #include <string>
 

@@ -13,7 +13,7 @@
 // thread; the formatters themselves allow concurrent formatting.
 #pragma once
 
-#include "platform/foundation/NSDateFormatter.h"
+#include "platform/foundation/time/NSDateFormatter.h"
 
 Ref<NSDateFormatter> cr_localeNeutralDateFormatter();
 Ref<NSDateFormatter> cr_UTCDateFormatter();

@@ -1,8 +1,8 @@
 #include "CRKit/device/NSLocale+CRKit.h"
 
 #include "CRKit/diagnostics/CRNullability.h"
-#include "platform/foundation/NSBundle.h"
-#include "platform/foundation/NSLocale.h"
+#include "platform/foundation/bundles/NSBundle.h"
+#include "platform/foundation/locale/NSLocale.h"
 
 namespace {
 

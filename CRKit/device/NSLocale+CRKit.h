@@ -6,7 +6,7 @@
 // Either is nullptr, after the kit's absent-value warning is logged, when its list is empty. Safe from any thread.
 #pragma once
 
-#include "platform/foundation/NSString.h"
+#include "platform/foundation/text/NSString.h"
 
 // The first entry of NSLocale::preferredLanguages().
 Ref<NSString> cr_preferredLanguage();

@@ -1,9 +1,9 @@
 #include "CRKit/device/UIColor+Utilities.h"
 
 #include "CRKit/diagnostics/CRNullability.h"
-#include "platform/foundation/Exception.h"
-#include "platform/foundation/Format.h"
-#include "platform/foundation/NSScanner.h"
+#include "platform/foundation/runtime/Exception.h"
+#include "platform/foundation/runtime/Format.h"
+#include "platform/foundation/text/NSScanner.h"
 
 #include <algorithm>
 #include <cmath>

@@ -16,7 +16,7 @@
 // kit's absent-value warning. Every operation is free of shared state and safe from any thread.
 #pragma once
 
-#include "platform/foundation/NSString.h"
+#include "platform/foundation/text/NSString.h"
 #include "platform/uikit/UIColor.h"
 
 #include <cstdint>

@@ -7,7 +7,7 @@
 // Override `currentDate` to stand in for it. Safe from any thread.
 #pragma once
 
-#include "platform/foundation/NSDate.h"
+#include "platform/foundation/time/NSDate.h"
 
 class CRDateProvider : public Object {
   CR_OBJECT_CLASS(CRDateProvider, Object)

@@ -1,11 +1,11 @@
 #include "CRKit/diagnostics/CREventBus.h"
 
 #include "CRKit/diagnostics/CRNullability.h"
-#include "platform/foundation/Exception.h"
-#include "platform/foundation/Format.h"
-#include "platform/foundation/Method.h"
-#include "platform/foundation/NSArray.h"
-#include "platform/foundation/NSString.h"
+#include "platform/foundation/collections/NSArray.h"
+#include "platform/foundation/runtime/Exception.h"
+#include "platform/foundation/runtime/Format.h"
+#include "platform/foundation/runtime/Method.h"
+#include "platform/foundation/text/NSString.h"
 
 #include <algorithm>
 #include <array>

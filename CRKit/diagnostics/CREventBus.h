@@ -27,9 +27,9 @@
 
 #include "CRKit/diagnostics/CREventObserver.h"
 #include "platform/dispatch/DispatchQueue.h"
-#include "platform/foundation/ClassRegistry.h"
-#include "platform/foundation/NSDictionary.h"
-#include "platform/foundation/Protocol.h"
+#include "platform/foundation/collections/NSDictionary.h"
+#include "platform/foundation/runtime/ClassRegistry.h"
+#include "platform/foundation/runtime/Protocol.h"
 
 #include <cstddef>
 #include <cstdint>

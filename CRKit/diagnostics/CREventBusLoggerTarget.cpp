@@ -2,7 +2,7 @@
 
 #include "CRKit/diagnostics/CRLoggerEvent.h"
 #include "CRKit/diagnostics/CROutputLogger.h"
-#include "platform/foundation/ClassRegistry.h"
+#include "platform/foundation/runtime/ClassRegistry.h"
 
 CR_DEFINE_CLASS(CREventBusLoggerTarget, CRLoggerTarget)
 

@@ -1,10 +1,10 @@
 #include "CRKit/diagnostics/CREventBusObserver.h"
 
 #include "CRKit/device/NSDateFormatter+CRKit.h"
-#include "platform/foundation/ClassRegistry.h"
-#include "platform/foundation/Clock.h"
-#include "platform/foundation/Format.h"
-#include "platform/foundation/NSDate.h"
+#include "platform/foundation/runtime/ClassRegistry.h"
+#include "platform/foundation/runtime/Format.h"
+#include "platform/foundation/time/Clock.h"
+#include "platform/foundation/time/NSDate.h"
 
 CR_DEFINE_CLASS_WITH(CREventBusObserver, Object,
                      [](ClassInfo& c) { c.addMethod(CREventBusObserverHandler, &CREventBusObserver::handleEvent); })

@@ -19,7 +19,7 @@
 
 #include "CRKit/diagnostics/CREventBus.h"
 #include "CRKit/diagnostics/CRMessageContainer.h"
-#include "platform/foundation/NSDateFormatter.h"
+#include "platform/foundation/time/NSDateFormatter.h"
 
 #include <functional>
 

@@ -12,8 +12,8 @@
 // - The target and the handler never change; any thread may read them.
 #pragma once
 
-#include "platform/foundation/Object.h"
-#include "platform/foundation/Selector.h"
+#include "platform/foundation/runtime/Object.h"
+#include "platform/foundation/runtime/Selector.h"
 
 class CREventObserver : public Object {
   CR_OBJECT_CLASS(CREventObserver, Object)

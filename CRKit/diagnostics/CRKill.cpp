@@ -1,6 +1,6 @@
 #include "CRKit/diagnostics/CRKill.h"
 
-#include "platform/foundation/ClassRegistry.h"
+#include "platform/foundation/runtime/ClassRegistry.h"
 
 CR_DEFINE_CLASS_WITH(CRKill, CRValueObject, [](ClassInfo& c) {
   c.addReadOnlyProperty<CRKill>("runIdentifier", &CRKill::runIdentifier);

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "CRKit/errors/CRValueObject.h"
-#include "platform/foundation/NSUUID.h"
+#include "platform/foundation/values/NSUUID.h"
 
 class CRKill : public CRValueObject {
   CR_OBJECT_CLASS(CRKill, CRValueObject)

@@ -2,8 +2,8 @@
 
 #include "CRKit/diagnostics/CRNullability.h"
 #include "CRKit/runtime/NSBundle+CRKit.h"
-#include "platform/foundation/ClassRegistry.h"
-#include "platform/foundation/Format.h"
+#include "platform/foundation/runtime/ClassRegistry.h"
+#include "platform/foundation/runtime/Format.h"
 #include "platform/uikit/UIApplication.h"
 
 CR_DEFINE_CLASS(CRKillDetector, Object)

@@ -25,10 +25,10 @@
 
 #include "CRKit/diagnostics/CRKill.h"
 #include "CRKit/diagnostics/CRQuitDetector.h"
-#include "platform/foundation/NSBundle.h"
-#include "platform/foundation/NSNotificationCenter.h"
-#include "platform/foundation/NSProcessInfo.h"
-#include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/bundles/NSBundle.h"
+#include "platform/foundation/bundles/NSProcessInfo.h"
+#include "platform/foundation/bundles/NSUserDefaults.h"
+#include "platform/foundation/observation/NSNotificationCenter.h"
 
 #include <atomic>
 #include <string>

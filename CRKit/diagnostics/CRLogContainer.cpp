@@ -1,6 +1,6 @@
 #include "CRKit/diagnostics/CRLogContainer.h"
 
-#include "platform/foundation/Precondition.h"
+#include "platform/foundation/runtime/Precondition.h"
 
 namespace {
 // The source and line that this failure has always been reported with.

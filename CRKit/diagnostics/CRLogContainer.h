@@ -15,7 +15,7 @@
 // - `content` calls `completion` on whatever thread, and as many times, as the implementation calls its callback.
 #pragma once
 
-#include "platform/foundation/Error.h"
+#include "platform/foundation/values/Error.h"
 
 #include <functional>
 #include <optional>

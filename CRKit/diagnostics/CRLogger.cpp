@@ -1,8 +1,8 @@
 #include "CRKit/diagnostics/CRLogger.h"
 
 #include "CRKit/diagnostics/CRNullability.h"
-#include "platform/foundation/ClassRegistry.h"
-#include "platform/foundation/NSSet.h"
+#include "platform/foundation/collections/NSSet.h"
+#include "platform/foundation/runtime/ClassRegistry.h"
 
 #include <algorithm>
 

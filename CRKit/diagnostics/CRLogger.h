@@ -20,9 +20,9 @@
 #pragma once
 
 #include "CRKit/diagnostics/CRLogLevel.h"
-#include "platform/foundation/Format.h"
-#include "platform/foundation/NSArray.h"
-#include "platform/foundation/RecursiveMutex.h"
+#include "platform/foundation/collections/NSArray.h"
+#include "platform/foundation/runtime/Format.h"
+#include "platform/foundation/runtime/RecursiveMutex.h"
 
 #include <array>
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "CRKit/diagnostics/CRLoggerEvent.h"
 
-#include "platform/foundation/ClassRegistry.h"
+#include "platform/foundation/runtime/ClassRegistry.h"
 
 CR_DEFINE_CLASS_WITH(CRLoggerEvent, CRValueObject, [](ClassInfo& c) {
   c.addReadOnlyProperty<CRLoggerEvent>("message", &CRLoggerEvent::message, PropertyAttributes::copy());

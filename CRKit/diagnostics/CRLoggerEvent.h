@@ -9,7 +9,7 @@
 #pragma once
 
 #include "CRKit/errors/CRValueObject.h"
-#include "platform/foundation/NSString.h"
+#include "platform/foundation/text/NSString.h"
 
 #include <string>
 

@@ -1,9 +1,9 @@
 #include "CRKit/diagnostics/CRMainThreadWatchdog.h"
 
 #include "platform/dispatch/DispatchTime.h"
-#include "platform/foundation/ClassRegistry.h"
-#include "platform/foundation/MonotonicClock.h"
-#include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/bundles/NSUserDefaults.h"
+#include "platform/foundation/runtime/ClassRegistry.h"
+#include "platform/foundation/time/MonotonicClock.h"
 #include "platform/process/MainThread.h"
 #include "platform/process/StackSampler.h"
 

@@ -29,7 +29,7 @@
 
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/DispatchSource.h"
-#include "platform/foundation/Object.h"
+#include "platform/foundation/runtime/Object.h"
 
 #include <cstdint>
 #include <functional>

@@ -8,7 +8,7 @@
 // Contract: implementations say how many lines they keep and from which threads they may be used.
 #pragma once
 
-#include "platform/foundation/NSArray.h"
+#include "platform/foundation/collections/NSArray.h"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 
 #include "CRKit/diagnostics/CROutputLogger.h"
 #include "CRKit/diagnostics/CRVolatileMessageContainer.h"
-#include "platform/foundation/ClassRegistry.h"
+#include "platform/foundation/runtime/ClassRegistry.h"
 
 CR_DEFINE_CLASS_WITH(CRMessageContainerLogger, CRLoggerTarget,
                      [](ClassInfo& c) { c.addProtocol(CRLogContainerProtocol); })

@@ -1,10 +1,10 @@
 #include "CRKit/diagnostics/CROutputLogger.h"
 
 #include "CRKit/device/NSDate+CRKit.h"
-#include "platform/foundation/ClassRegistry.h"
-#include "platform/foundation/Clock.h"
-#include "platform/foundation/NSDate.h"
-#include "platform/foundation/NSDateFormatter.h"
+#include "platform/foundation/runtime/ClassRegistry.h"
+#include "platform/foundation/time/Clock.h"
+#include "platform/foundation/time/NSDate.h"
+#include "platform/foundation/time/NSDateFormatter.h"
 
 #include <charconv>
 #include <cstdio>

@@ -1,8 +1,8 @@
 #include "CRKit/diagnostics/CRQuitDetector.h"
 
 #include "CRKit/data/NSFileManager+CRKit.h"
-#include "platform/foundation/ClassRegistry.h"
-#include "platform/foundation/NSPathUtilities.h"
+#include "platform/foundation/bundles/NSPathUtilities.h"
+#include "platform/foundation/runtime/ClassRegistry.h"
 #include "platform/process/QuitSignal.h"
 
 #include <sys/stat.h>

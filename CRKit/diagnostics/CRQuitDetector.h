@@ -15,7 +15,7 @@
 // reports a marker only if one was created since. Safe from any thread.
 #pragma once
 
-#include "platform/foundation/Object.h"
+#include "platform/foundation/runtime/Object.h"
 
 #include <string>
 

@@ -8,7 +8,7 @@
 // Implementations must be safe from any thread.
 #pragma once
 
-#include "platform/foundation/Object.h"
+#include "platform/foundation/runtime/Object.h"
 
 class CRTimeIntervalProvider : public Object {
   CR_OBJECT_CLASS(CRTimeIntervalProvider, Object)

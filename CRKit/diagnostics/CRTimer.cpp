@@ -1,9 +1,9 @@
 #include "CRKit/diagnostics/CRTimer.h"
 
 #include "CRKit/diagnostics/CRDateProvider.h"
-#include "platform/foundation/ClassRegistry.h"
-#include "platform/foundation/Exception.h"
-#include "platform/uikit/CAMediaTiming.h"
+#include "platform/foundation/runtime/ClassRegistry.h"
+#include "platform/foundation/runtime/Exception.h"
+#include "platform/graphics/CAMediaTiming.h"
 
 CR_DEFINE_CLASS(CRTimeIntervalProvider, Object)
 CR_DEFINE_CLASS(CRDefaultTimeProvider, CRTimeIntervalProvider)

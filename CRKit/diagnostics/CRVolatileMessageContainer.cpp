@@ -1,7 +1,7 @@
 #include "CRKit/diagnostics/CRVolatileMessageContainer.h"
 
-#include "platform/foundation/ClassRegistry.h"
-#include "platform/foundation/NSString.h"
+#include "platform/foundation/runtime/ClassRegistry.h"
+#include "platform/foundation/text/NSString.h"
 
 #include <mutex>
 

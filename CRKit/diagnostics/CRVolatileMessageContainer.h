@@ -18,7 +18,7 @@
 
 #include "CRKit/collections/CRBoundedQueue.h"
 #include "CRKit/diagnostics/CRMessageContainer.h"
-#include "platform/foundation/RecursiveMutex.h"
+#include "platform/foundation/runtime/RecursiveMutex.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 #include "CRKit/errors/CREnum.h"
 
-#include "platform/foundation/Exception.h"
-#include "platform/foundation/Format.h"
-#include "platform/foundation/NSString.h"
+#include "platform/foundation/runtime/Exception.h"
+#include "platform/foundation/runtime/Format.h"
+#include "platform/foundation/text/NSString.h"
 
 #include <algorithm>
 #include <cstring>

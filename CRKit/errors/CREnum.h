@@ -30,11 +30,11 @@
 #pragma once
 
 #include "CRKit/collections/CRBidirectionalMap.h"
-#include "platform/foundation/ClassRegistry.h"
-#include "platform/foundation/NSArray.h"
-#include "platform/foundation/NSCoder.h"
-#include "platform/foundation/NSNumber.h"
-#include "platform/foundation/NSValue.h"
+#include "platform/foundation/archiving/NSCoder.h"
+#include "platform/foundation/collections/NSArray.h"
+#include "platform/foundation/runtime/ClassRegistry.h"
+#include "platform/foundation/runtime/NSNumber.h"
+#include "platform/foundation/runtime/NSValue.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "CRKit/errors/CRError.h"
 
-#include "platform/foundation/NSArray.h"
+#include "platform/foundation/collections/NSArray.h"
 
 namespace detail {
 Ref<NSDictionary> crTypedUserInfo(const std::optional<std::string>& description, const Ref<Error>& underlyingError,

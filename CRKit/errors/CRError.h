@@ -16,8 +16,8 @@
 #pragma once
 
 #include "CRKit/errors/NSError+CRKit.h"
-#include "platform/foundation/ErrorException.h"
-#include "platform/foundation/NSDictionary.h"
+#include "platform/foundation/collections/NSDictionary.h"
+#include "platform/foundation/values/ErrorException.h"
 
 #include <concepts>
 #include <cstdint>

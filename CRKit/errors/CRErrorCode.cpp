@@ -2,7 +2,7 @@
 
 #include "CRKit/errors/CRErrorCodesRegistry.h"
 #include "CRKit/errors/internal/KitErrorCodes.h"
-#include "platform/foundation/NSNumber.h"
+#include "platform/foundation/runtime/NSNumber.h"
 
 #include <array>
 

@@ -3,10 +3,10 @@
 #include "CRKit/collections/NSArray+Functional.h"
 #include "CRKit/collections/NSSet+Functional.h"
 #include "CRKit/errors/internal/KitErrorCodes.h"
-#include "platform/foundation/ClassRegistry.h"
-#include "platform/foundation/Exception.h"
-#include "platform/foundation/Format.h"
-#include "platform/foundation/NSNumber.h"
+#include "platform/foundation/runtime/ClassRegistry.h"
+#include "platform/foundation/runtime/Exception.h"
+#include "platform/foundation/runtime/Format.h"
+#include "platform/foundation/runtime/NSNumber.h"
 
 CR_DEFINE_CLASS_WITH(CRErrorCodesRegistry, Object, [](ClassInfo& c) {
   c.addReadOnlyProperty<CRErrorCodesRegistry>("mapping", &CRErrorCodesRegistry::mapping);

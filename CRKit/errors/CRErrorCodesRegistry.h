@@ -15,8 +15,8 @@
 // - Entries are never removed. Any thread may register and look up; one lock keeps them consistent.
 #pragma once
 
-#include "platform/foundation/NSDictionary.h"
-#include "platform/foundation/NSString.h"
+#include "platform/foundation/collections/NSDictionary.h"
+#include "platform/foundation/text/NSString.h"
 
 #include <cstdint>
 #include <mutex>

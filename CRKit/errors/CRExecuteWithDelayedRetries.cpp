@@ -2,9 +2,9 @@
 
 #include "CRKit/errors/NSError+CRKit.h"
 #include "platform/dispatch/DispatchSource.h"
-#include "platform/foundation/MonotonicClock.h"
-#include "platform/foundation/Precondition.h"
-#include "platform/foundation/RecursiveMutex.h"
+#include "platform/foundation/runtime/Precondition.h"
+#include "platform/foundation/runtime/RecursiveMutex.h"
+#include "platform/foundation/time/MonotonicClock.h"
 
 #include <mutex>
 

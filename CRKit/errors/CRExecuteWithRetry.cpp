@@ -1,6 +1,6 @@
 #include "CRKit/errors/CRExecuteWithRetry.h"
 
-#include "platform/foundation/Precondition.h"
+#include "platform/foundation/runtime/Precondition.h"
 
 #include <cmath>
 

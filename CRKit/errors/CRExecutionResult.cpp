@@ -1,7 +1,7 @@
 #include "CRKit/errors/CRExecutionResult.h"
 
-#include "platform/foundation/ClassRegistry.h"
-#include "platform/foundation/Format.h"
+#include "platform/foundation/runtime/ClassRegistry.h"
+#include "platform/foundation/runtime/Format.h"
 
 CR_DEFINE_CLASS(CRExecutionResult, Object)
 CR_DEFINE_CLASS(CRDelayedRetryConfiguration, Object)

@@ -16,7 +16,7 @@
 #pragma once
 
 #include "CRKit/errors/CRExecutionResultStatus.h"
-#include "platform/foundation/Error.h"
+#include "platform/foundation/values/Error.h"
 
 #include <cstdint>
 

@@ -1,10 +1,10 @@
 #include "CRKit/errors/CRValueObject.h"
 
-#include "platform/foundation/ClassRegistry.h"
-#include "platform/foundation/Exception.h"
-#include "platform/foundation/Format.h"
-#include "platform/foundation/NSString.h"
-#include "platform/foundation/PropertyAttributeString.h"
+#include "platform/foundation/runtime/ClassRegistry.h"
+#include "platform/foundation/runtime/Exception.h"
+#include "platform/foundation/runtime/Format.h"
+#include "platform/foundation/runtime/PropertyAttributeString.h"
+#include "platform/foundation/text/NSString.h"
 
 #include <cstdint>
 #include <mutex>

@@ -28,8 +28,8 @@
 //   64-bit MurmurHash2 combine step; a class without keys hashes to 0.
 #pragma once
 
-#include "platform/foundation/NSArray.h"
-#include "platform/foundation/Object.h"
+#include "platform/foundation/collections/NSArray.h"
+#include "platform/foundation/runtime/Object.h"
 
 #include <string>
 #include <vector>

@@ -3,7 +3,7 @@
 #include "CRKit/collections/NSArray+Functional.h"
 #include "CRKit/diagnostics/CRNullability.h"
 #include "CRKit/errors/CRErrorCodesRegistry.h"
-#include "platform/foundation/NSNull.h"
+#include "platform/foundation/values/NSNull.h"
 
 #include <unicode/ustring.h>
 

@@ -19,12 +19,12 @@
 #pragma once
 
 #include "CRKit/errors/CRErrorCode.h"
-#include "platform/foundation/Error.h"
-#include "platform/foundation/Exception.h"
-#include "platform/foundation/Format.h"
-#include "platform/foundation/NSArray.h"
-#include "platform/foundation/NSNumber.h"
-#include "platform/foundation/NSString.h"
+#include "platform/foundation/collections/NSArray.h"
+#include "platform/foundation/runtime/Exception.h"
+#include "platform/foundation/runtime/Format.h"
+#include "platform/foundation/runtime/NSNumber.h"
+#include "platform/foundation/text/NSString.h"
+#include "platform/foundation/values/Error.h"
 #include "platform/keychain/SecBase.h"
 
 #include <cstdint>

@@ -8,7 +8,7 @@
 // valid); the hash is the class object's own `hash`. Immutable and safe to share between threads.
 #pragma once
 
-#include "platform/foundation/ClassRegistry.h"
+#include "platform/foundation/runtime/ClassRegistry.h"
 
 #include <cstddef>
 #include <functional>

@@ -16,8 +16,8 @@
 //   assigning them is safe from any thread; a read sees the last assignment that finished before it.
 #pragma once
 
-#include "platform/foundation/NSBundle.h"
-#include "platform/foundation/NSString.h"
+#include "platform/foundation/bundles/NSBundle.h"
+#include "platform/foundation/text/NSString.h"
 
 #include <string>
 #include <string_view>

@@ -1,10 +1,10 @@
 #include "CRKit/runtime/CRRandom.h"
 
-#include "platform/foundation/ClassRegistry.h"
-#include "platform/foundation/Exception.h"
-#include "platform/foundation/NSNumber.h"
-#include "platform/foundation/Precondition.h"
-#include "platform/foundation/SecureRandom.h"
+#include "platform/foundation/runtime/ClassRegistry.h"
+#include "platform/foundation/runtime/Exception.h"
+#include "platform/foundation/runtime/NSNumber.h"
+#include "platform/foundation/runtime/Precondition.h"
+#include "platform/foundation/values/SecureRandom.h"
 
 #include <bit>
 #include <cmath>

@@ -25,8 +25,8 @@
 // - A CRRandom is used by one thread at a time; states are immutable and may be shared.
 #pragma once
 
-#include "platform/foundation/NSArray.h"
-#include "platform/foundation/NSString.h"
+#include "platform/foundation/collections/NSArray.h"
+#include "platform/foundation/text/NSString.h"
 
 #include <cstdint>
 #include <limits>

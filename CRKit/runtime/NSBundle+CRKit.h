@@ -14,8 +14,8 @@
 // - Safe from any thread.
 #pragma once
 
-#include "platform/foundation/NSBundle.h"
-#include "platform/foundation/NSString.h"
+#include "platform/foundation/bundles/NSBundle.h"
+#include "platform/foundation/text/NSString.h"
 
 #include <string_view>
 

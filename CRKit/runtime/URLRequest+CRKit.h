@@ -21,7 +21,7 @@
 // Texts without these characters come out unchanged. Never fails; safe from any thread.
 #pragma once
 
-#include "platform/foundation/URLRequest.h"
+#include "platform/foundation/url/URLRequest.h"
 
 #include <string>
 

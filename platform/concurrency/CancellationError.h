@@ -10,7 +10,7 @@
 // bridges its cancellation to: domain "Swift.CancellationError", code 1, no user-info. Immutable; safe to copy.
 #pragma once
 
-#include "platform/foundation/ErrorException.h"
+#include "platform/foundation/values/ErrorException.h"
 
 inline constexpr const char* CancellationErrorDomain = "Swift.CancellationError";
 

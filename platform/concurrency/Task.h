@@ -32,7 +32,7 @@
 
 #include "platform/concurrency/CancellationError.h"
 #include "platform/concurrency/internal/TaskCore.h"
-#include "platform/foundation/Precondition.h"
+#include "platform/foundation/runtime/Precondition.h"
 
 #include <atomic>
 #include <concepts>

@@ -16,7 +16,7 @@
 #pragma once
 
 #include "platform/concurrency/Task.h"
-#include "platform/foundation/MonotonicClock.h"
+#include "platform/foundation/time/MonotonicClock.h"
 
 #include <chrono>
 #include <coroutine>

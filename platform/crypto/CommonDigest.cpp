@@ -1,6 +1,6 @@
 #include "platform/crypto/CommonDigest.h"
 
-#include "platform/foundation/Precondition.h"
+#include "platform/foundation/runtime/Precondition.h"
 
 #include <openssl/evp.h>
 

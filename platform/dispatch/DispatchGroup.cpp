@@ -1,7 +1,7 @@
 #include "platform/dispatch/DispatchGroup.h"
 
 #include "platform/dispatch/internal/WorkerPool.h"
-#include "platform/foundation/Precondition.h"
+#include "platform/foundation/runtime/Precondition.h"
 
 void DispatchGroup::enter() {
   std::lock_guard guard(lock_);

@@ -10,7 +10,7 @@
 // delays mean "at once", +inf and delays beyond 292 years mean "never".
 #pragma once
 
-#include "platform/foundation/MonotonicClock.h"
+#include "platform/foundation/time/MonotonicClock.h"
 
 #include <cstdint>
 

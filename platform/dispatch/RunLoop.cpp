@@ -1,7 +1,7 @@
 #include "platform/dispatch/RunLoop.h"
 
 #include "platform/dispatch/internal/WorkerPool.h"
-#include "platform/foundation/Precondition.h"
+#include "platform/foundation/runtime/Precondition.h"
 
 #include <string>
 

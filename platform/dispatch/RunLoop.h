@@ -18,7 +18,7 @@
 #pragma once
 
 #include "platform/dispatch/DispatchQueue.h"
-#include "platform/foundation/MonotonicClock.h"
+#include "platform/foundation/time/MonotonicClock.h"
 
 #include <chrono>
 #include <condition_variable>

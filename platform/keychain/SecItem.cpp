@@ -1,9 +1,9 @@
 #include "platform/keychain/SecItem.h"
 
-#include "platform/foundation/NSBundle.h"
-#include "platform/foundation/NSData.h"
-#include "platform/foundation/NSNumber.h"
-#include "platform/foundation/NSString.h"
+#include "platform/foundation/bundles/NSBundle.h"
+#include "platform/foundation/runtime/NSNumber.h"
+#include "platform/foundation/text/NSString.h"
+#include "platform/foundation/values/NSData.h"
 #include "platform/keychain/internal/SealedBox.h"
 
 #include <fcntl.h>

@@ -44,7 +44,7 @@
 //   fork() opens the store afresh and never uses its parent's connection.
 #pragma once
 
-#include "platform/foundation/NSDictionary.h"
+#include "platform/foundation/collections/NSDictionary.h"
 #include "platform/keychain/SecBase.h"
 
 #include <string>

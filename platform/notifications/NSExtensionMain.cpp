@@ -1,9 +1,9 @@
 #include "platform/notifications/NSExtensionMain.h"
 
 #include "platform/dispatch/RunLoop.h"
-#include "platform/foundation/ClassRegistry.h"
-#include "platform/foundation/Exception.h"
-#include "platform/foundation/NSBundle.h"
+#include "platform/foundation/bundles/NSBundle.h"
+#include "platform/foundation/runtime/ClassRegistry.h"
+#include "platform/foundation/runtime/Exception.h"
 #include "platform/notifications/SecurityScopedAccess.h"
 #include "platform/notifications/UNNotification.h"
 #include "platform/notifications/UNNotificationAttachment.h"

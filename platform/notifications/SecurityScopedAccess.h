@@ -15,7 +15,7 @@
 // Process-wide and thread-safe.
 #pragma once
 
-#include "platform/foundation/NSURL.h"
+#include "platform/foundation/url/NSURL.h"
 
 #include <cstddef>
 #include <optional>

@@ -7,7 +7,7 @@
 //   notification->request()->content()->attachments();
 #pragma once
 
-#include "platform/foundation/Object.h"
+#include "platform/foundation/runtime/Object.h"
 #include "platform/notifications/UNNotificationRequest.h"
 
 #include <chrono>

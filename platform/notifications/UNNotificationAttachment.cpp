@@ -1,7 +1,7 @@
 #include "platform/notifications/UNNotificationAttachment.h"
 
-#include "platform/foundation/ClassRegistry.h"
-#include "platform/foundation/Format.h"
+#include "platform/foundation/runtime/ClassRegistry.h"
+#include "platform/foundation/runtime/Format.h"
 
 #include <atomic>
 

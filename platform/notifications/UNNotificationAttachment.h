@@ -11,8 +11,8 @@
 // the host does not hand on a larger file, and an extension reads an attachment with that bound.
 #pragma once
 
-#include "platform/foundation/NSString.h"
-#include "platform/foundation/NSURL.h"
+#include "platform/foundation/text/NSString.h"
+#include "platform/foundation/url/NSURL.h"
 
 #include <cstdint>
 

@@ -8,9 +8,9 @@
 //   content->attachments()->count();  // one UNNotificationAttachment per file, in the sender's order
 #pragma once
 
-#include "platform/foundation/NSArray.h"
-#include "platform/foundation/NSString.h"
-#include "platform/foundation/Object.h"
+#include "platform/foundation/collections/NSArray.h"
+#include "platform/foundation/runtime/Object.h"
+#include "platform/foundation/text/NSString.h"
 
 class UNNotificationContent : public Object {
   CR_OBJECT_CLASS(UNNotificationContent, Object)

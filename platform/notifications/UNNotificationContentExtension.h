@@ -10,7 +10,7 @@
 //   };
 #pragma once
 
-#include "platform/foundation/Object.h"
+#include "platform/foundation/runtime/Object.h"
 #include "platform/notifications/UNNotification.h"
 
 inline constexpr const char* UNNotificationContentExtensionProtocol = "UNNotificationContentExtension";

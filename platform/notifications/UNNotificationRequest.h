@@ -6,8 +6,8 @@
 //   request->content()->title();
 #pragma once
 
-#include "platform/foundation/NSString.h"
-#include "platform/foundation/Object.h"
+#include "platform/foundation/runtime/Object.h"
+#include "platform/foundation/text/NSString.h"
 #include "platform/notifications/UNNotificationContent.h"
 
 class UNNotificationRequest : public Object {

@@ -1,7 +1,7 @@
 #include "platform/signals/Signal.h"
 
 #include "platform/dispatch/DispatchQueue.h"
-#include "platform/foundation/Exception.h"
+#include "platform/foundation/runtime/Exception.h"
 
 #include <atomic>
 #include <mutex>

@@ -26,7 +26,7 @@
 // there runs on a later turn of the main run loop, in the order the values were sent.
 #pragma once
 
-#include "platform/foundation/Object.h"
+#include "platform/foundation/runtime/Object.h"
 #include "platform/signals/Disposable.h"
 
 #include <functional>

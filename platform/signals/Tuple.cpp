@@ -1,7 +1,7 @@
 #include "platform/signals/Tuple.h"
 
-#include "platform/foundation/ClassRegistry.h"
-#include "platform/foundation/NSArray.h"
+#include "platform/foundation/collections/NSArray.h"
+#include "platform/foundation/runtime/ClassRegistry.h"
 
 CR_DEFINE_CLASS(TupleNil, Object)
 CR_DEFINE_CLASS_WITH(Tuple, Object, [](ClassInfo& c) {

@@ -11,7 +11,7 @@
 // threads.
 #pragma once
 
-#include "platform/foundation/Object.h"
+#include "platform/foundation/runtime/Object.h"
 
 #include <utility>
 

@@ -1,8 +1,8 @@
 #include "platform/uikit/LayoutConstraint.h"
 
-#include "platform/foundation/ClassRegistry.h"
-#include "platform/foundation/Exception.h"
-#include "platform/foundation/Format.h"
+#include "platform/foundation/runtime/ClassRegistry.h"
+#include "platform/foundation/runtime/Exception.h"
+#include "platform/foundation/runtime/Format.h"
 
 CR_DEFINE_CLASS(LayoutConstraint, Object)
 

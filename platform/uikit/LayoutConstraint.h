@@ -23,7 +23,7 @@
 // holds both views weakly. Main thread only.
 #pragma once
 
-#include "platform/foundation/Object.h"
+#include "platform/foundation/runtime/Object.h"
 #include "platform/uikit/UIView.h"
 
 #include <optional>

@@ -1,7 +1,7 @@
 #include "platform/uikit/NSIndexPath.h"
 
-#include "platform/foundation/ClassRegistry.h"
-#include "platform/foundation/Format.h"
+#include "platform/foundation/runtime/ClassRegistry.h"
+#include "platform/foundation/runtime/Format.h"
 
 CR_DEFINE_CLASS(NSIndexPath, Object)
 

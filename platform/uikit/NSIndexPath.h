@@ -7,8 +7,8 @@
 // Immutable, equal by value, safe to share between threads.
 #pragma once
 
-#include "platform/foundation/NSNumber.h"
-#include "platform/foundation/Object.h"
+#include "platform/foundation/runtime/NSNumber.h"
+#include "platform/foundation/runtime/Object.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #include "platform/uikit/UIApplication.h"
 
-#include "platform/foundation/ClassRegistry.h"
-#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/observation/NSNotificationCenter.h"
+#include "platform/foundation/runtime/ClassRegistry.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -16,7 +16,7 @@
 // delivered on the calling thread (on the exiting thread for will-terminate).
 #pragma once
 
-#include "platform/foundation/Object.h"
+#include "platform/foundation/runtime/Object.h"
 
 #include <atomic>
 #include <mutex>

@@ -1,7 +1,7 @@
 #include "platform/uikit/UICollectionView.h"
 
-#include "platform/foundation/ClassRegistry.h"
-#include "platform/foundation/Exception.h"
+#include "platform/foundation/runtime/ClassRegistry.h"
+#include "platform/foundation/runtime/Exception.h"
 
 #include <algorithm>
 #include <cstdio>

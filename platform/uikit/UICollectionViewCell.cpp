@@ -1,6 +1,6 @@
 #include "platform/uikit/UICollectionViewCell.h"
 
-#include "platform/foundation/ClassRegistry.h"
+#include "platform/foundation/runtime/ClassRegistry.h"
 
 CR_DEFINE_CLASS_WITH(UICollectionViewCell, UIView,
                      [](ClassInfo& c) { c.setFactory([] { return UIView::create<UICollectionViewCell>(); }); })

@@ -13,8 +13,8 @@
 // Main thread only.
 #pragma once
 
-#include "platform/foundation/Object.h"
-#include "platform/uikit/CGGeometry.h"
+#include "platform/foundation/runtime/Object.h"
+#include "platform/graphics/CGGeometry.h"
 
 #include <cstdint>
 

@@ -19,8 +19,8 @@
 // give clear, so that drawing goes on.
 #pragma once
 
-#include "platform/foundation/Object.h"
-#include "platform/uikit/CGGeometry.h"
+#include "platform/foundation/runtime/Object.h"
+#include "platform/graphics/CGGeometry.h"
 #include "platform/uikit/UITraitCollection.h"
 
 #include <functional>

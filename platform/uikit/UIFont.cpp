@@ -1,7 +1,7 @@
 #include "platform/uikit/UIFont.h"
 
-#include "platform/foundation/ClassRegistry.h"
-#include "platform/foundation/Format.h"
+#include "platform/foundation/runtime/ClassRegistry.h"
+#include "platform/foundation/runtime/Format.h"
 #include "platform/uikit/internal/TextLayout.h"
 
 #include <functional>

@@ -8,8 +8,8 @@
 // Fonts are immutable and may be shared between threads.
 #pragma once
 
-#include "platform/foundation/Object.h"
-#include "platform/uikit/CGGeometry.h"
+#include "platform/foundation/runtime/Object.h"
+#include "platform/graphics/CGGeometry.h"
 
 #include <string>
 

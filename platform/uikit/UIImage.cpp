@@ -1,8 +1,8 @@
 #include "platform/uikit/UIImage.h"
 
-#include "platform/foundation/ClassRegistry.h"
-#include "platform/foundation/FileReading.h"
-#include "platform/foundation/Format.h"
+#include "platform/foundation/files/FileReading.h"
+#include "platform/foundation/runtime/ClassRegistry.h"
+#include "platform/foundation/runtime/Format.h"
 
 #include <algorithm>
 #include <atomic>

@@ -28,9 +28,9 @@
 //   auto later = UIImage::imageWithDataDecodedWhenDrawn(data);
 #pragma once
 
-#include "platform/foundation/NSBundle.h"
-#include "platform/foundation/NSData.h"
-#include "platform/uikit/CGGeometry.h"
+#include "platform/foundation/bundles/NSBundle.h"
+#include "platform/foundation/values/NSData.h"
+#include "platform/graphics/CGGeometry.h"
 #include "platform/uikit/UITraitCollection.h"
 
 #include <cstdint>

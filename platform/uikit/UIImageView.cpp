@@ -1,6 +1,6 @@
 #include "platform/uikit/UIImageView.h"
 
-#include "platform/foundation/ClassRegistry.h"
+#include "platform/foundation/runtime/ClassRegistry.h"
 
 #include <cairo.h>
 

@@ -1,6 +1,6 @@
 #include "platform/uikit/UILabel.h"
 
-#include "platform/foundation/ClassRegistry.h"
+#include "platform/foundation/runtime/ClassRegistry.h"
 #include "platform/uikit/internal/TextLayout.h"
 
 #include <cairo.h>

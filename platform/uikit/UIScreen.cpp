@@ -1,7 +1,7 @@
 #include "platform/uikit/UIScreen.h"
 
-#include "platform/foundation/ClassRegistry.h"
-#include "platform/foundation/SimulatedDevice.h"
+#include "platform/foundation/device/SimulatedDevice.h"
+#include "platform/foundation/runtime/ClassRegistry.h"
 
 CR_DEFINE_CLASS(UIScreen, Object)
 

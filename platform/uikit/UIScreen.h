@@ -1,4 +1,4 @@
-// UIScreen: the display of the simulated device (platform/foundation/SimulatedDevice.h).
+// UIScreen: the display of the simulated device (platform/foundation/device/SimulatedDevice.h).
 //
 //   auto screen = UIScreen::mainScreen();
 //   screen->bounds();  // {0, 0, 390, 844} in points
@@ -7,8 +7,8 @@
 // The main screen is made once and never destroyed; it may be read from any thread.
 #pragma once
 
-#include "platform/foundation/Object.h"
-#include "platform/uikit/CGGeometry.h"
+#include "platform/foundation/runtime/Object.h"
+#include "platform/graphics/CGGeometry.h"
 
 class UIScreen : public Object {
   CR_OBJECT_CLASS(UIScreen, Object)

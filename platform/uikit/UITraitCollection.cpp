@@ -1,8 +1,8 @@
 #include "platform/uikit/UITraitCollection.h"
 
-#include "platform/foundation/ClassRegistry.h"
-#include "platform/foundation/Format.h"
-#include "platform/foundation/SimulatedDevice.h"
+#include "platform/foundation/device/SimulatedDevice.h"
+#include "platform/foundation/runtime/ClassRegistry.h"
+#include "platform/foundation/runtime/Format.h"
 
 CR_DEFINE_CLASS_WITH(UITraitCollection, Object, [](ClassInfo& c) {
   c.addReadOnlyProperty<UITraitCollection>("userInterfaceStyle", &UITraitCollection::userInterfaceStyle);

@@ -9,7 +9,7 @@
 // interfaceStyle ("light" 1, "dark" 2, "unspecified" 0) and its screen scale.
 #pragma once
 
-#include "platform/foundation/Object.h"
+#include "platform/foundation/runtime/Object.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #include "platform/uikit/UIView.h"
 
-#include "platform/foundation/ClassRegistry.h"
-#include "platform/foundation/Exception.h"
+#include "platform/foundation/runtime/ClassRegistry.h"
+#include "platform/foundation/runtime/Exception.h"
 #include "platform/uikit/LayoutConstraint.h"
 #include "platform/uikit/internal/LayoutPass.h"
 

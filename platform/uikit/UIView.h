@@ -24,9 +24,9 @@
 // Threading: main thread only, like the platform's views.
 #pragma once
 
-#include "platform/foundation/Object.h"
-#include "platform/uikit/CALayer.h"
-#include "platform/uikit/CGGeometry.h"
+#include "platform/foundation/runtime/Object.h"
+#include "platform/graphics/CALayer.h"
+#include "platform/graphics/CGGeometry.h"
 #include "platform/uikit/UIColor.h"
 #include "platform/uikit/UIViewAnimation.h"
 

@@ -16,7 +16,7 @@
 // loop turning, calling `update`, while `hasPendingAnimations` is true. Main thread only, like the views.
 #pragma once
 
-#include "platform/foundation/MonotonicClock.h"
+#include "platform/foundation/time/MonotonicClock.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "platform/uikit/UIViewController.h"
 
-#include "platform/foundation/ClassRegistry.h"
+#include "platform/foundation/runtime/ClassRegistry.h"
 #include "platform/uikit/UIScreen.h"
 
 CR_DEFINE_CLASS_WITH(UIViewController, Object,

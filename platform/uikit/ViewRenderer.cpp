@@ -1,7 +1,7 @@
 #include "platform/uikit/ViewRenderer.h"
 
-#include "platform/foundation/NSDictionary.h"
-#include "platform/foundation/NSString.h"
+#include "platform/foundation/collections/NSDictionary.h"
+#include "platform/foundation/text/NSString.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/internal/PNGWriter.h"
 

@@ -14,7 +14,7 @@
 // drawn in dark style shows light text on dark backgrounds. Main thread only.
 #pragma once
 
-#include "platform/foundation/Error.h"
+#include "platform/foundation/values/Error.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIView.h"
 

@@ -7,8 +7,8 @@
 
 #include "CRKit/device/CRLocalizationTable.h"
 #include "platform/dispatch/RunLoop.h"
-#include "platform/foundation/ClassRegistry.h"
-#include "platform/foundation/Exception.h"
+#include "platform/foundation/runtime/ClassRegistry.h"
+#include "platform/foundation/runtime/Exception.h"
 #include "platform/notifications/SecurityScopedAccess.h"
 #include "platform/notifications/UNNotification.h"
 #include "platform/uikit/UIScreen.h"

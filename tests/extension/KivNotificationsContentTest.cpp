@@ -3,7 +3,7 @@
 #include "tests/extension/NotificationFixture.h"
 #include "tests/extension/Subprocess.h"
 
-#include "platform/foundation/NSData.h"
+#include "platform/foundation/values/NSData.h"
 #include "platform/uikit/UIImage.h"
 #include "tests/platform/uikit/TestImages.h"
 

@@ -8,8 +8,8 @@
 #pragma once
 
 #include "examples/SampleImage.h"
-#include "platform/foundation/NSArray.h"
-#include "platform/foundation/NSURL.h"
+#include "platform/foundation/collections/NSArray.h"
+#include "platform/foundation/url/NSURL.h"
 #include "platform/notifications/UNNotificationAttachment.h"
 
 #include <cstdlib>

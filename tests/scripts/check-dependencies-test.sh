@@ -20,8 +20,8 @@ expect() { # expect pass|fail DESCRIPTION
 "$check" "$repo" || { echo "FAILED: the repository itself does not pass"; failures=$((failures + 1)); }
 
 mkdir -p "$tree/platform/foundation" "$tree/CRKit/data" "$tree/extension"
-printf '#include "platform/foundation/Object.h"\n#include <vector>\n' >"$tree/platform/foundation/Good.h"
-printf '#include "platform/foundation/Object.h"\n#include "CRKit/data/CRPath.h"\n' >"$tree/extension/Good.cpp"
+printf '#include "platform/foundation/runtime/Object.h"\n#include <vector>\n' >"$tree/platform/foundation/Good.h"
+printf '#include "platform/foundation/runtime/Object.h"\n#include "CRKit/data/CRPath.h"\n' >"$tree/extension/Good.cpp"
 printf '#include "platform/dispatch/DispatchQueue.h"\n// mentions "extension/x.h" in a comment only\n' \
   >"$tree/CRKit/data/Good.cpp"
 expect pass "includes that point down"

@@ -1,8 +1,8 @@
 // Pieces that the list, set and dictionary operations share: the absent-function check and the try-map loop.
 #pragma once
 
-#include "platform/foundation/Error.h"
-#include "platform/foundation/Exception.h"
+#include "platform/foundation/runtime/Exception.h"
+#include "platform/foundation/values/Error.h"
 
 namespace detail {
 

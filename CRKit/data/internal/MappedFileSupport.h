@@ -1,8 +1,8 @@
 // What the two mapped-file types share: their errors and the logging of failures while releasing a file.
 #pragma once
 
-#include "platform/foundation/Error.h"
-#include "platform/foundation/NSString.h"
+#include "platform/foundation/text/NSString.h"
+#include "platform/foundation/values/Error.h"
 
 #include <cstdint>
 #include <string>

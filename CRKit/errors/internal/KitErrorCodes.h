@@ -1,7 +1,7 @@
 // The kit's own block of error codes as the registry takes it; the shared registry registers it when it is made.
 #pragma once
 
-#include "platform/foundation/NSDictionary.h"
+#include "platform/foundation/collections/NSDictionary.h"
 
 namespace detail {
 // Code (number) -> name (text) for the twenty codes of CRErrorCode.

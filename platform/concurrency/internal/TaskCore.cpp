@@ -1,7 +1,7 @@
 #include "platform/concurrency/internal/TaskCore.h"
 
 #include "platform/dispatch/internal/WorkerPool.h"
-#include "platform/foundation/Precondition.h"
+#include "platform/foundation/runtime/Precondition.h"
 
 #include <algorithm>
 #include <string>

@@ -9,7 +9,7 @@
 // (TerminationCleanup.h). Used by NSExtensionMain only; exposed for its tests. Not thread-safe.
 #pragma once
 
-#include "platform/foundation/NSURL.h"
+#include "platform/foundation/url/NSURL.h"
 
 #include <cstddef>
 #include <optional>

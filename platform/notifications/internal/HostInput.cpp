@@ -1,8 +1,8 @@
 #include "platform/notifications/internal/HostInput.h"
 
-#include "platform/foundation/FileReading.h"
-#include "platform/foundation/NSDictionary.h"
-#include "platform/foundation/NSString.h"
+#include "platform/foundation/collections/NSDictionary.h"
+#include "platform/foundation/files/FileReading.h"
+#include "platform/foundation/text/NSString.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,7 +1,7 @@
 // The layout pass behind UIView::layoutIfNeeded and systemLayoutSizeFittingSize. Internal to the toolkit.
 #pragma once
 
-#include "platform/uikit/CGGeometry.h"
+#include "platform/graphics/CGGeometry.h"
 
 class UIView;
 

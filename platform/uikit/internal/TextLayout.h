@@ -1,7 +1,7 @@
 // Text measurement and drawing with pango, shared by labels and the renderer. Internal to the toolkit.
 #pragma once
 
-#include "platform/uikit/CGGeometry.h"
+#include "platform/graphics/CGGeometry.h"
 #include "platform/uikit/UIColor.h"
 #include "platform/uikit/UIFont.h"
 

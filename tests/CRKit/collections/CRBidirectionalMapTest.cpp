@@ -1,8 +1,8 @@
 #include "CRKit/collections/CRBidirectionalMap.h"
 #include "CollectionsTestSupport.h"
 #include "KitAssertions.h"
-#include "platform/foundation/NSCopying.h"
-#include "platform/foundation/NSSet.h"
+#include "platform/foundation/collections/NSSet.h"
+#include "platform/foundation/runtime/NSCopying.h"
 
 #include <gtest/gtest.h>
 

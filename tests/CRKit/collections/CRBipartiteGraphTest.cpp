@@ -1,8 +1,8 @@
 #include "CRKit/collections/CRBipartiteGraph.h"
 #include "CollectionsTestSupport.h"
 #include "KitAssertions.h"
-#include "platform/foundation/Format.h"
-#include "platform/foundation/NSCopying.h"
+#include "platform/foundation/runtime/Format.h"
+#include "platform/foundation/runtime/NSCopying.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "CRKit/collections/CRBoundedQueue.h"
 #include "CollectionsTestSupport.h"
 #include "KitAssertions.h"
-#include "platform/foundation/KeyValueObserving.h"
+#include "platform/foundation/observation/KeyValueObserving.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Helpers shared by the collection tests: building lists of numbers and texts and catching the kit's exceptions.
 #pragma once
 
-#include "platform/foundation/Exception.h"
-#include "platform/foundation/NSArray.h"
-#include "platform/foundation/NSNumber.h"
-#include "platform/foundation/NSString.h"
+#include "platform/foundation/collections/NSArray.h"
+#include "platform/foundation/runtime/Exception.h"
+#include "platform/foundation/runtime/NSNumber.h"
+#include "platform/foundation/text/NSString.h"
 
 #include <gtest/gtest.h>
 

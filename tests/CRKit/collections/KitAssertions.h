@@ -2,7 +2,7 @@
 // the condition, the method, the file and the message are compared exactly, the line only for being a number.
 #pragma once
 
-#include "platform/foundation/Exception.h"
+#include "platform/foundation/runtime/Exception.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "CRKit/collections/NSDictionary+Functional.h"
 #include "CollectionsTestSupport.h"
-#include "platform/foundation/Format.h"
+#include "platform/foundation/runtime/Format.h"
 
 #include <gtest/gtest.h>
 

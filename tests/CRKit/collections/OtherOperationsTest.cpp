@@ -2,7 +2,7 @@
 #include "CRKit/collections/NSObject+Collections.h"
 #include "CRKit/collections/NSString+Capitalization.h"
 #include "CollectionsTestSupport.h"
-#include "platform/foundation/ClassRegistry.h"
+#include "platform/foundation/runtime/ClassRegistry.h"
 
 #include <gtest/gtest.h>
 

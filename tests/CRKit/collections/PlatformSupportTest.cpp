@@ -1,12 +1,12 @@
 // The platform facilities that the collection operations lean on: copying, copied dictionary keys, ordered sets
 // and uniform random indexes.
 #include "CollectionsTestSupport.h"
-#include "platform/foundation/Error.h"
-#include "platform/foundation/NSCopying.h"
-#include "platform/foundation/NSDictionary.h"
-#include "platform/foundation/NSOrderedSet.h"
-#include "platform/foundation/NSSet.h"
-#include "platform/foundation/SecureRandom.h"
+#include "platform/foundation/collections/NSDictionary.h"
+#include "platform/foundation/collections/NSOrderedSet.h"
+#include "platform/foundation/collections/NSSet.h"
+#include "platform/foundation/runtime/NSCopying.h"
+#include "platform/foundation/values/Error.h"
+#include "platform/foundation/values/SecureRandom.h"
 
 #include <gtest/gtest.h>
 

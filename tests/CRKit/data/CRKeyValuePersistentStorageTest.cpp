@@ -1,9 +1,9 @@
 // The JSON conveniences on any key-value store: the written form, the values JSON cannot hold, and the read errors.
 #include "CRKit/data/CRKeyValuePersistentStorage.h"
-#include "platform/foundation/NSDictionary.h"
-#include "platform/foundation/NSNumber.h"
-#include "platform/foundation/NSString.h"
-#include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/bundles/NSUserDefaults.h"
+#include "platform/foundation/collections/NSDictionary.h"
+#include "platform/foundation/runtime/NSNumber.h"
+#include "platform/foundation/text/NSString.h"
 #include "tests/extension/Subprocess.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "CRKit/data/CRKeychainStorage.h"
 #include "CRKit/diagnostics/CRLogger.h"
 #include "CRKit/errors/NSError+CRKit.h"
-#include "platform/foundation/Exception.h"
+#include "platform/foundation/runtime/Exception.h"
 #include "platform/keychain/SecItem.h"
 #include "tests/extension/Subprocess.h"
 #include "tests/platform/keychain/KeychainTestSupport.h"

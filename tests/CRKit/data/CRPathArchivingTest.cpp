@@ -1,7 +1,7 @@
 #include "CRKit/data/CRPath.h"
 
-#include "platform/foundation/NSKeyedArchiver.h"
-#include "tests/platform/foundation/PythonKeyedArchives.h"
+#include "platform/foundation/archiving/NSKeyedArchiver.h"
+#include "tests/platform/foundation/archiving/PythonKeyedArchives.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "CRKit/data/CRPath.h"
 
 #include "CRKit/data/NSFileManager+CRKit.h"
-#include "platform/foundation/NSBundle.h"
-#include "platform/foundation/NSNumber.h"
-#include "platform/foundation/NSPathUtilities.h"
-#include "platform/foundation/NSUUID.h"
+#include "platform/foundation/bundles/NSBundle.h"
+#include "platform/foundation/bundles/NSPathUtilities.h"
+#include "platform/foundation/runtime/NSNumber.h"
+#include "platform/foundation/values/NSUUID.h"
 #include "tests/CRKit/data/ContainerEnvironment.h"
 #include "tests/CRKit/device/LogRecorder.h"
 

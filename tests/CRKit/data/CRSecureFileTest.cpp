@@ -6,8 +6,8 @@
 #include "CRKit/data/NSData+Compression.h"
 
 #include "CRKit/errors/NSError+CRKit.h"
-#include "platform/foundation/ErrorException.h"
-#include "platform/foundation/NSData+CompressionAlgorithm.h"
+#include "platform/foundation/values/ErrorException.h"
+#include "platform/foundation/values/NSData+CompressionAlgorithm.h"
 #include "tests/extension/Subprocess.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 
 #include "CRKit/errors/NSError+CRKit.h"
 #include "platform/compression/Compression.h"
-#include "platform/foundation/Exception.h"
+#include "platform/foundation/runtime/Exception.h"
 #include "tests/CRKit/device/LogRecorder.h"
 #include "tests/extension/Subprocess.h"
 

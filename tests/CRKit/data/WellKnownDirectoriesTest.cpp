@@ -1,6 +1,6 @@
 #include "CRKit/data/NSFileManager+CRKit.h"
 
-#include "platform/foundation/NSPathUtilities.h"
+#include "platform/foundation/bundles/NSPathUtilities.h"
 #include "tests/CRKit/data/ContainerEnvironment.h"
 
 #include <gtest/gtest.h>

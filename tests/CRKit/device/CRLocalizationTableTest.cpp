@@ -2,8 +2,8 @@
 // development region and Base), so the results do not depend on the environment's languages.
 #include "CRKit/device/CRLocalizationTable.h"
 
-#include "platform/foundation/ClassRegistry.h"
-#include "tests/platform/bundles/BundleFixture.h"
+#include "platform/foundation/runtime/ClassRegistry.h"
+#include "tests/platform/foundation/bundles/BundleFixture.h"
 
 #include <gtest/gtest.h>
 

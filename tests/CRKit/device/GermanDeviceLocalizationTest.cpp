@@ -3,7 +3,7 @@
 #include "CRKit/device/CRLocalizationTable.h"
 #include "CRKit/device/NSLocale+CRKit.h"
 #include "tests/CRKit/device/LogRecorder.h"
-#include "tests/platform/bundles/BundleFixture.h"
+#include "tests/platform/foundation/bundles/BundleFixture.h"
 
 #include <gtest/gtest.h>
 

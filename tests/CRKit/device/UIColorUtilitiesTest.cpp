@@ -1,6 +1,6 @@
 #include "CRKit/device/UIColor+Utilities.h"
 
-#include "platform/foundation/Exception.h"
+#include "platform/foundation/runtime/Exception.h"
 #include "tests/CRKit/device/LogRecorder.h"
 
 #include <gtest/gtest.h>

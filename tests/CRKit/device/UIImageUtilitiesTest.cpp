@@ -1,8 +1,8 @@
 #include "CRKit/device/CRImageLoader.h"
 #include "CRKit/device/UIImage+Utilities.h"
 
-#include "platform/foundation/ClassRegistry.h"
-#include "tests/platform/bundles/BundleFixture.h"
+#include "platform/foundation/runtime/ClassRegistry.h"
+#include "tests/platform/foundation/bundles/BundleFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -8,12 +8,12 @@
 #include "CRKit/diagnostics/CRNullability.h"
 #include "CRKit/diagnostics/CROutputLogger.h"
 #include "CRKit/diagnostics/CRVolatileMessageContainer.h"
-#include "platform/foundation/Clock.h"
-#include "platform/foundation/Exception.h"
-#include "platform/foundation/NSArray.h"
-#include "platform/foundation/NSDate.h"
-#include "platform/foundation/NSNumber.h"
-#include "platform/foundation/NSString.h"
+#include "platform/foundation/collections/NSArray.h"
+#include "platform/foundation/runtime/Exception.h"
+#include "platform/foundation/runtime/NSNumber.h"
+#include "platform/foundation/text/NSString.h"
+#include "platform/foundation/time/Clock.h"
+#include "platform/foundation/time/NSDate.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "CRKit/diagnostics/CRLogger.h"
 #include "CRKit/diagnostics/CRNullability.h"
-#include "platform/foundation/NSNumber.h"
+#include "platform/foundation/runtime/NSNumber.h"
 #include "platform/uikit/UIApplication.h"
 
 #include "tests/support/TemporaryFolder.h"

@@ -1,7 +1,7 @@
 #include "CRKit/diagnostics/CRLogger.h"
 #include "CRKit/diagnostics/CRNullability.h"
-#include "platform/foundation/NSSet.h"
-#include "platform/foundation/NSString.h"
+#include "platform/foundation/collections/NSSet.h"
+#include "platform/foundation/text/NSString.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include "CRKit/diagnostics/CRMainThreadWatchdog.h"
 
 #include "platform/dispatch/RunLoop.h"
-#include "platform/foundation/MonotonicClock.h"
-#include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/bundles/NSUserDefaults.h"
+#include "platform/foundation/time/MonotonicClock.h"
 #include "tests/extension/Subprocess.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // well: the assertions catch torn or lost lines, the sanitizer catches unguarded access.
 #include "CRKit/diagnostics/CRMessageContainerLogger.h"
 #include "CRKit/diagnostics/CRVolatileMessageContainer.h"
-#include "platform/foundation/NSString.h"
+#include "platform/foundation/text/NSString.h"
 
 #include <gtest/gtest.h>
 

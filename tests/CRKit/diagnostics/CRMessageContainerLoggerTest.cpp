@@ -1,8 +1,8 @@
 #include "CRKit/diagnostics/CRMessageContainerLogger.h"
 #include "CRKit/diagnostics/CRVolatileMessageContainer.h"
-#include "platform/foundation/Clock.h"
-#include "platform/foundation/Exception.h"
-#include "platform/foundation/NSString.h"
+#include "platform/foundation/runtime/Exception.h"
+#include "platform/foundation/text/NSString.h"
+#include "platform/foundation/time/Clock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "CRKit/diagnostics/CROutputLogger.h"
-#include "platform/foundation/Clock.h"
-#include "platform/foundation/NSString.h"
+#include "platform/foundation/text/NSString.h"
+#include "platform/foundation/time/Clock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "CRKit/diagnostics/CRTimer.h"
 
 #include "CRKit/diagnostics/CRDateProvider.h"
-#include "platform/foundation/Clock.h"
-#include "platform/foundation/Exception.h"
-#include "platform/foundation/MonotonicClock.h"
+#include "platform/foundation/runtime/Exception.h"
+#include "platform/foundation/time/Clock.h"
+#include "platform/foundation/time/MonotonicClock.h"
 
 #include <gtest/gtest.h>
 

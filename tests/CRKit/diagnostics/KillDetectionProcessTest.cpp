@@ -1,8 +1,8 @@
 // Runs of a small application (KillDetectionHelper.cpp) one after another in one container, each ending its own way,
 // and what the next launch makes of the previous run.
-#include "platform/foundation/NSDictionary.h"
-#include "platform/foundation/NSNumber.h"
-#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/archiving/PropertyList.h"
+#include "platform/foundation/collections/NSDictionary.h"
+#include "platform/foundation/runtime/NSNumber.h"
 
 #include "tests/support/TemporaryFolder.h"
 

@@ -2,12 +2,12 @@
 #include "CRKit/errors/CRExecutionResultStatus.h"
 #include "CRKit/errors/CRTrinary.h"
 
-#include "platform/foundation/Exception.h"
-#include "platform/foundation/NSDate.h"
-#include "platform/foundation/NSKeyedArchiver.h"
-#include "platform/foundation/NSString.h"
-#include "tests/platform/archiving/HandMadeArchives.h"
-#include "tests/platform/archiving/IndependentReaders.h"
+#include "platform/foundation/archiving/NSKeyedArchiver.h"
+#include "platform/foundation/runtime/Exception.h"
+#include "platform/foundation/text/NSString.h"
+#include "platform/foundation/time/NSDate.h"
+#include "tests/platform/foundation/archiving/HandMadeArchives.h"
+#include "tests/platform/foundation/archiving/IndependentReaders.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "CRKit/errors/CRErrorCodesRegistry.h"
 #include "CRKit/errors/CRErrorCode.h"
-#include "platform/foundation/Exception.h"
-#include "platform/foundation/NSNumber.h"
+#include "platform/foundation/runtime/Exception.h"
+#include "platform/foundation/runtime/NSNumber.h"
 
 #include <gtest/gtest.h>
 

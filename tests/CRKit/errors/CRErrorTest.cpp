@@ -1,5 +1,5 @@
 #include "CRKit/errors/CRError.h"
-#include "platform/foundation/NSNull.h"
+#include "platform/foundation/values/NSNull.h"
 
 #include <gtest/gtest.h>
 

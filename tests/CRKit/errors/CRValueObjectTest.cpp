@@ -1,9 +1,9 @@
 #include "CRKit/errors/CRValueObject.h"
 #include "../collections/KitAssertions.h"
-#include "platform/foundation/ClassRegistry.h"
-#include "platform/foundation/NSDictionary.h"
-#include "platform/foundation/NSNumber.h"
-#include "platform/foundation/NSString.h"
+#include "platform/foundation/collections/NSDictionary.h"
+#include "platform/foundation/runtime/ClassRegistry.h"
+#include "platform/foundation/runtime/NSNumber.h"
+#include "platform/foundation/text/NSString.h"
 
 #include <gtest/gtest.h>
 

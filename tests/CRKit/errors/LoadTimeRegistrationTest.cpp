@@ -2,7 +2,7 @@
 // them. This program has its own `main`, which takes the registry's contents before anything else runs.
 #include "CRKit/errors/CRErrorCode.h"
 #include "CRKit/errors/CRErrorCodesRegistry.h"
-#include "platform/foundation/NSNumber.h"
+#include "platform/foundation/runtime/NSNumber.h"
 
 #include <gtest/gtest.h>
 

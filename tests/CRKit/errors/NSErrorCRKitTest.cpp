@@ -1,6 +1,6 @@
 #include "CRKit/errors/NSError+CRKit.h"
-#include "platform/foundation/NSDictionary.h"
-#include "platform/foundation/NSNull.h"
+#include "platform/foundation/collections/NSDictionary.h"
+#include "platform/foundation/values/NSNull.h"
 
 #include <gtest/gtest.h>
 

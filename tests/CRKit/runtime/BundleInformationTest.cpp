@@ -3,9 +3,9 @@
 #include "CRKit/runtime/CRBundle.h"
 #include "CRKit/runtime/NSBundle+CRKit.h"
 #include "CRKit/runtime/internal/PathExtension.h"
-#include "platform/foundation/ClassRegistry.h"
-#include "platform/foundation/NSNumber.h"
-#include "tests/platform/bundles/BundleFixture.h"
+#include "platform/foundation/runtime/ClassRegistry.h"
+#include "platform/foundation/runtime/NSNumber.h"
+#include "tests/platform/foundation/bundles/BundleFixture.h"
 
 #include <gtest/gtest.h>
 

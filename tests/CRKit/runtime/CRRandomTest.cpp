@@ -3,8 +3,8 @@
 // argument checks.
 #include "CRKit/runtime/CRRandom.h"
 
-#include "platform/foundation/Exception.h"
-#include "platform/foundation/NSNumber.h"
+#include "platform/foundation/runtime/Exception.h"
+#include "platform/foundation/runtime/NSNumber.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "CRKit/runtime/URLRequest+CRKit.h"
-#include "platform/foundation/URLRequest.h"
+#include "platform/foundation/url/URLRequest.h"
 
 #include <gtest/gtest.h>
 

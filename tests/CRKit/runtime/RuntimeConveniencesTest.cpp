@@ -1,8 +1,8 @@
 #include "CRKit/runtime/AnyClassHashable.h"
 #include "CRKit/runtime/CRWeak.h"
 #include "CRKit/runtime/With.h"
-#include "platform/foundation/NSArray.h"
-#include "platform/foundation/NSString.h"
+#include "platform/foundation/collections/NSArray.h"
+#include "platform/foundation/text/NSString.h"
 
 #include <gtest/gtest.h>
 

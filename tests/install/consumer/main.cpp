@@ -1,8 +1,8 @@
 // Uses the kit's errors, collections and formatting: prints the description of code 2 and a mapped list.
 #include "CRKit/collections/NSArray+Functional.h"
 #include "CRKit/errors/NSError+CRKit.h"
-#include "platform/foundation/Format.h"
-#include "platform/foundation/NSNumber.h"
+#include "platform/foundation/runtime/Format.h"
+#include "platform/foundation/runtime/NSNumber.h"
 
 #include <cstdio>
 

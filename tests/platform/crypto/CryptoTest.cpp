@@ -3,8 +3,8 @@
 #include "platform/crypto/CommonCryptor.h"
 #include "platform/crypto/CommonDigest.h"
 #include "platform/crypto/CommonHMAC.h"
-#include "platform/foundation/NSData+Base64.h"
-#include "platform/foundation/NSData+CompressionAlgorithm.h"
+#include "platform/foundation/values/NSData+Base64.h"
+#include "platform/foundation/values/NSData+CompressionAlgorithm.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // crash safety.
 #include "platform/keychain/SecItem.h"
 #include "KeychainTestSupport.h"
-#include "platform/foundation/NSData.h"
-#include "platform/foundation/NSNumber.h"
-#include "platform/foundation/NSString.h"
+#include "platform/foundation/runtime/NSNumber.h"
+#include "platform/foundation/text/NSString.h"
+#include "platform/foundation/values/NSData.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>

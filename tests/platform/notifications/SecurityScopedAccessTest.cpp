@@ -1,5 +1,5 @@
 #include "platform/notifications/SecurityScopedAccess.h"
-#include "platform/foundation/Format.h"
+#include "platform/foundation/runtime/Format.h"
 #include "platform/notifications/UNNotificationAttachment.h"
 
 #include <gtest/gtest.h>

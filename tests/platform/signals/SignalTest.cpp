@@ -1,10 +1,10 @@
 #include "platform/signals/Signal.h"
 #include "platform/dispatch/RunLoop.h"
-#include "platform/foundation/ClassRegistry.h"
-#include "platform/foundation/Exception.h"
-#include "platform/foundation/NSNull.h"
-#include "platform/foundation/NSNumber.h"
-#include "platform/foundation/NSString.h"
+#include "platform/foundation/runtime/ClassRegistry.h"
+#include "platform/foundation/runtime/Exception.h"
+#include "platform/foundation/runtime/NSNumber.h"
+#include "platform/foundation/text/NSString.h"
+#include "platform/foundation/values/NSNull.h"
 #include "platform/signals/Tuple.h"
 
 #include <gtest/gtest.h>

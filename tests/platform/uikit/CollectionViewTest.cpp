@@ -1,5 +1,5 @@
-#include "platform/foundation/ClassRegistry.h"
-#include "platform/foundation/Exception.h"
+#include "platform/foundation/runtime/ClassRegistry.h"
+#include "platform/foundation/runtime/Exception.h"
 #include "platform/uikit/LayoutConstraint.h"
 #include "platform/uikit/UICollectionView.h"
 

@@ -1,4 +1,4 @@
-#include "platform/foundation/Exception.h"
+#include "platform/foundation/runtime/Exception.h"
 #include "platform/uikit/LayoutConstraint.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"

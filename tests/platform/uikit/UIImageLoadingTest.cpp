@@ -1,6 +1,6 @@
 #include "platform/uikit/UIImage.h"
 
-#include "tests/platform/bundles/BundleFixture.h"
+#include "tests/platform/foundation/bundles/BundleFixture.h"
 
 #include <gtest/gtest.h>
 

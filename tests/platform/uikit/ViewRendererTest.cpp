@@ -1,5 +1,5 @@
 #include "platform/uikit/ViewRenderer.h"
-#include "platform/foundation/SimulatedDevice.h"
+#include "platform/foundation/device/SimulatedDevice.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UIScreen.h"

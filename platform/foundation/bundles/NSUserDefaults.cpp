@@ -1,0 +1,383 @@
+#include "platform/foundation/bundles/NSUserDefaults.h"
+
+#include "platform/foundation/archiving/PropertyList.h"
+#include "platform/foundation/bundles/NSBundle.h"
+#include "platform/foundation/bundles/NSPathUtilities.h"
+#include "platform/foundation/runtime/ClassRegistry.h"
+#include "platform/foundation/runtime/Exception.h"
+#include "platform/foundation/runtime/NSNumber.h"
+#include "platform/foundation/time/NSDate.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <strings.h>
+#include <typeinfo>
+#include <vector>
+
+CR_DEFINE_CLASS(NSUserDefaults, Object)
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kMaxStoreBytes = std::uint64_t{64} << 20;
+constexpr int kMaxDepth = 512;
+
+[[noreturn]] void refuseValue(const Id& value) {
+  throw Exception(NSInvalidArgumentException,
+                  "Attempt to insert non-property list object " + describe(value) + " into user defaults");
+}
+
+// A deep, immutable copy of a property-list value; raises for anything else.
+Id propertyListCopy(const Id& value, int depth) {
+  if (depth > kMaxDepth)
+    throw Exception(NSInvalidArgumentException, "User defaults value nested too deeply");
+  if (as<NSString>(value))
+    return Str(as<NSString>(value)->description());
+  if (as<NSNumber>(value) || as<NSDate>(value))
+    return value; // immutable already
+  if (auto data = as<NSData>(value))
+    return NSData::dataWithBytes(data->span());
+  if (auto list = as<NSArray>(value)) {
+    std::vector<Id> items;
+    items.reserve(list->count());
+    for (const Id& item : list->objects())
+      items.push_back(propertyListCopy(item, depth + 1));
+    return NSArray::arrayWithVector(std::move(items));
+  }
+  if (auto dictionary = as<NSDictionary>(value)) {
+    std::vector<NSDictionary::Entry> entries;
+    entries.reserve(dictionary->count());
+    for (const auto& [key, item] : dictionary->entries()) {
+      if (!as<NSString>(key))
+        refuseValue(value);
+      entries.emplace_back(Str(key->description()), propertyListCopy(item, depth + 1));
+    }
+    return std::make_shared<NSDictionary>(std::move(entries));
+  }
+  refuseValue(value);
+}
+
+std::string errnoText(const std::string& what, int error) {
+  return what + ": " + std::strerror(error);
+}
+
+bool writeAll(int fd, const std::vector<std::uint8_t>& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Writes `bytes` as the file `path` through a flushed temporary file renamed over it; "" or the failure's cause.
+std::string replaceFileDurably(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  const fs::path target(path);
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec)
+    return "cannot create " + folder.string() + ": " + ec.message();
+  std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+  int fd = ::mkstemp(temporary.data());
+  if (fd < 0)
+    return errnoText("cannot create a temporary file in " + folder.string(), errno);
+  if (!writeAll(fd, bytes) || ::fsync(fd) != 0) {
+    int error = errno;
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    return errnoText("cannot write " + temporary, error);
+  }
+  if (::close(fd) != 0) {
+    int error = errno;
+    ::unlink(temporary.c_str());
+    return errnoText("cannot write " + temporary, error);
+  }
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    int error = errno;
+    ::unlink(temporary.c_str());
+    return errnoText("cannot rename " + temporary + " to " + path, error);
+  }
+  // The rename itself is durable only once the folder's entry is on the disk.
+  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return {};
+}
+
+// Moves an unreadable store out of the way under a name no other file has, so nothing is overwritten.
+std::string moveAside(const std::string& path) {
+  for (int n = 1; n < 1000; ++n) {
+    std::string aside = path + ".corrupt" + (n == 1 ? std::string() : "." + std::to_string(n));
+    // link + unlink instead of rename: rename would replace an existing file of that name.
+    if (::link(path.c_str(), aside.c_str()) == 0) {
+      ::unlink(path.c_str());
+      return aside;
+    }
+    if (errno != EEXIST)
+      break;
+  }
+  return {};
+}
+
+// Reads at most kMaxStoreBytes + 1 bytes; false with errno set when the file cannot be read.
+bool readBounded(const std::string& path, std::vector<std::uint8_t>* bytes) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    int error = ::fstat(fd, &info) != 0 ? errno : EISDIR;
+    ::close(fd);
+    errno = error;
+    return false;
+  }
+  std::uint8_t buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      int error = errno;
+      ::close(fd);
+      errno = error;
+      return false;
+    }
+    if (n == 0)
+      break;
+    bytes->insert(bytes->end(), buffer, buffer + n);
+    if (bytes->size() > kMaxStoreBytes)
+      break;
+  }
+  ::close(fd);
+  return true;
+}
+
+Ref<NSNumber> numberFromText(const NSString& text) {
+  const std::string& s = text.description();
+  char* end = nullptr;
+  errno = 0;
+  double value = std::strtod(s.c_str(), &end);
+  if (end == s.c_str())
+    return nullptr;
+  return NSNumber::numberWithDouble(value);
+}
+
+// Equal and of one kind, so that the file would come out the same: a boolean true is equal to the integer 1 but is
+// written differently.
+bool sameStoredValue(const Id& stored, const Id& value) {
+  if (!stored || !value)
+    return !stored && !value;
+  const Object &storedObject = *stored, &valueObject = *value;
+  if (typeid(storedObject) != typeid(valueObject) || !stored->isEqual(value.get()))
+    return false;
+  auto a = as<NSNumber>(stored), b = as<NSNumber>(value);
+  return !a || a->type() == b->type();
+}
+
+} // namespace
+
+Ref<NSUserDefaults> NSUserDefaults::standardUserDefaults() {
+  static const Ref<NSUserDefaults>* shared = new Ref<NSUserDefaults>(defaultsWithPath(standardUserDefaultsPath()));
+  return *shared;
+}
+
+std::string NSUserDefaults::standardUserDefaultsPath() {
+  std::string identifier;
+  if (auto bundle = NSBundle::mainBundle(); bundle && bundle->bundleIdentifier())
+    identifier = bundle->bundleIdentifier()->description();
+  if (identifier.empty()) {
+    std::error_code ec;
+    identifier = fs::read_symlink("/proc/self/exe", ec).filename().string();
+    if (identifier.empty())
+      identifier = "application";
+  }
+  auto library = NSSearchPathForDirectoriesInDomains(NSLibraryDirectory, NSUserDomainMask, true);
+  const fs::path folder = library->count() ? fs::path(library->objectAtIndex(0)->description())
+                                           : fs::path(NSHomeDirectory()->description()) / "Library";
+  return (folder / "Preferences" / (identifier + ".plist")).string();
+}
+
+Ref<NSUserDefaults> NSUserDefaults::defaultsWithPath(std::string path) {
+  return std::make_shared<NSUserDefaults>(std::move(path));
+}
+
+NSUserDefaults::NSUserDefaults(std::string path) : path_(std::move(path)) {}
+
+void NSUserDefaults::loadIfNeeded() const {
+  if (values_)
+    return;
+  values_ = NSMutableDictionary::dictionary();
+  std::vector<std::uint8_t> bytes;
+  if (!readBounded(path_, &bytes)) {
+    if (errno != ENOENT)
+      std::fprintf(stderr, "NSUserDefaults: cannot read %s: %s; starting empty\n", path_.c_str(), std::strerror(errno));
+    return;
+  }
+  std::string why;
+  Ref<NSDictionary> root;
+  if (bytes.size() > kMaxStoreBytes) {
+    why = "larger than " + std::to_string(kMaxStoreBytes) + " bytes";
+  } else {
+    PropertyList::Limits limits;
+    limits.maxBytes = 4 * kMaxStoreBytes;
+    limits.maxObjects = std::uint64_t{1} << 22;
+    Id parsed = PropertyList::read(bytes, limits, &why);
+    root = as<NSDictionary>(parsed);
+    if (parsed && !root)
+      why = "the root is no dictionary";
+    if (root) {
+      for (const auto& [key, value] : root->entries())
+        if (!as<NSString>(key)) {
+          root = nullptr;
+          why = "a key is no text";
+          break;
+        }
+    }
+  }
+  if (root) {
+    values_->addEntriesFromDictionary(*root);
+    return;
+  }
+  std::string aside = moveAside(path_);
+  std::fprintf(stderr, "NSUserDefaults: %s is no readable property list (%s); %s; starting empty\n", path_.c_str(),
+               why.c_str(), aside.empty() ? "it could not be moved aside" : ("moved to " + aside).c_str());
+}
+
+bool NSUserDefaults::writeLocked() {
+  std::string failure;
+  if (auto bytes = PropertyList::write(values_, PropertyList::Format::Binary, &failure))
+    failure = replaceFileDurably(path_, *bytes);
+  else
+    failure = "cannot encode the store: " + failure;
+  dirty_ = !failure.empty();
+  if (dirty_ && failure != lastFailure_)
+    std::fprintf(stderr, "NSUserDefaults: cannot save %s: %s\n", path_.c_str(), failure.c_str());
+  lastFailure_ = failure;
+  return !dirty_;
+}
+
+void NSUserDefaults::change(std::string_view key, const Id& value) {
+  Id copy = value ? propertyListCopy(value, 0) : nullptr;
+  std::lock_guard guard(lock_);
+  loadIfNeeded();
+  // The file already says so: a flush would buy nothing.
+  if (!dirty_ && sameStoredValue(values_->objectForKey(key), copy))
+    return;
+  if (copy)
+    values_->setObject(copy, key);
+  else
+    values_->removeObjectForKey(Str(std::string(key)));
+  writeLocked();
+}
+
+Id NSUserDefaults::objectForKey(std::string_view key) const {
+  std::lock_guard guard(lock_);
+  loadIfNeeded();
+  return values_->objectForKey(key);
+}
+
+void NSUserDefaults::setObject(const Id& value, std::string_view key) {
+  change(key, value);
+}
+
+void NSUserDefaults::removeObjectForKey(std::string_view key) {
+  change(key, nullptr);
+}
+
+Ref<NSString> NSUserDefaults::stringForKey(std::string_view key) const {
+  Id value = objectForKey(key);
+  if (auto text = as<NSString>(value))
+    return text;
+  if (auto number = as<NSNumber>(value))
+    return Str(number->description());
+  return nullptr;
+}
+
+Ref<NSData> NSUserDefaults::dataForKey(std::string_view key) const {
+  return as<NSData>(objectForKey(key));
+}
+
+Ref<NSArray> NSUserDefaults::arrayForKey(std::string_view key) const {
+  return as<NSArray>(objectForKey(key));
+}
+
+Ref<NSDictionary> NSUserDefaults::dictionaryForKey(std::string_view key) const {
+  return as<NSDictionary>(objectForKey(key));
+}
+
+bool NSUserDefaults::boolForKey(std::string_view key) const {
+  Id value = objectForKey(key);
+  if (auto number = as<NSNumber>(value))
+    return number->boolValue();
+  if (auto text = as<NSString>(value)) {
+    const std::string& s = text->description();
+    if (::strcasecmp(s.c_str(), "yes") == 0 || ::strcasecmp(s.c_str(), "true") == 0)
+      return true;
+    auto number = numberFromText(*text);
+    return number && number->doubleValue() != 0;
+  }
+  return false;
+}
+
+std::int64_t NSUserDefaults::integerForKey(std::string_view key) const {
+  Id value = objectForKey(key);
+  if (auto number = as<NSNumber>(value))
+    return number->longLongValue();
+  if (auto text = as<NSString>(value)) {
+    auto number = numberFromText(*text);
+    return number ? number->longLongValue() : 0;
+  }
+  return 0;
+}
+
+double NSUserDefaults::doubleForKey(std::string_view key) const {
+  Id value = objectForKey(key);
+  if (auto number = as<NSNumber>(value))
+    return number->doubleValue();
+  if (auto text = as<NSString>(value)) {
+    auto number = numberFromText(*text);
+    return number ? number->doubleValue() : 0;
+  }
+  return 0;
+}
+
+void NSUserDefaults::setBool(bool value, std::string_view key) {
+  change(key, NSNumber::numberWithBool(value));
+}
+
+void NSUserDefaults::setInteger(std::int64_t value, std::string_view key) {
+  change(key, NSNumber::numberWithLongLong(value));
+}
+
+void NSUserDefaults::setDouble(double value, std::string_view key) {
+  change(key, NSNumber::numberWithDouble(value));
+}
+
+Ref<NSDictionary> NSUserDefaults::dictionaryRepresentation() const {
+  std::lock_guard guard(lock_);
+  loadIfNeeded();
+  return values_->copy();
+}
+
+bool NSUserDefaults::synchronize() {
+  std::lock_guard guard(lock_);
+  loadIfNeeded();
+  return dirty_ ? writeLocked() : true;
+}

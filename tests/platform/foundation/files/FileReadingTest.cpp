@@ -1,0 +1,138 @@
+#include "platform/foundation/files/FileReading.h"
+#include "platform/foundation/runtime/NSNumber.h"
+#include "platform/foundation/text/NSString.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileReadingTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("file-reading-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  fs::path write(const std::string& name, const std::string& bytes) {
+    const fs::path path = dir / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+  // The cocoa code, the POSIX code of the underlying error and the file path of a failed read.
+  static void expectError(const Ref<Error>& error, std::int64_t code, int posix, const std::string& path) {
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain(), NSCocoaErrorDomain);
+    EXPECT_EQ(error->code(), code);
+    auto filePath = as<NSString>(error->userInfo()->objectForKey(NSFilePathErrorKey));
+    ASSERT_TRUE(filePath);
+    EXPECT_EQ(filePath->string(), path);
+    auto underlying = error->underlyingError();
+    ASSERT_TRUE(underlying);
+    EXPECT_EQ(underlying->domain(), NSPOSIXErrorDomain);
+    EXPECT_EQ(underlying->code(), posix);
+  }
+  fs::path dir;
+};
+
+TEST_F(FileReadingTest, ReadsWholeFilesByPathAndURL) {
+  const std::string bytes("head\0\xff tail", 11);
+  const fs::path path = write("before 1.jpg", bytes);
+  for (std::uint64_t options : {std::uint64_t(0), std::uint64_t(NSDataReadingMappedIfSafe)}) {
+    Ref<Error> error;
+    auto data = dataWithContentsOfFile(path.string(), options, &error);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data->bytes()), data->length()), bytes);
+    EXPECT_EQ(error, nullptr);
+    auto viaURL = dataWithContentsOfURL(*NSURL::fileURLWithPath(path.string()), options, &error);
+    ASSERT_TRUE(viaURL);
+    EXPECT_TRUE(viaURL->isEqual(data.get()));
+  }
+  auto empty = dataWithContentsOfFile(write("empty", "").string());
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->length(), 0u);
+  // Files that report no size still have contents.
+  auto status = dataWithContentsOfFile("/proc/self/status");
+  ASSERT_TRUE(status);
+  EXPECT_GT(status->length(), 0u);
+}
+
+TEST_F(FileReadingTest, MissingFilesAndDirectoriesGiveErrors) {
+  struct Case {
+    std::string path;
+    std::int64_t code;
+    int posix;
+  };
+  const fs::path file = write("plain", "x");
+  const Case cases[] = {
+      {(dir / "missing.jpg").string(), NSFileReadNoSuchFileError, ENOENT},
+      {(file / "below-a-file").string(), NSFileReadNoSuchFileError, ENOTDIR},
+      {dir.string(), NSFileReadUnknownError, EISDIR},
+      {"", NSFileReadNoSuchFileError, ENOENT},
+  };
+  for (const Case& c : cases) {
+    Ref<Error> error;
+    EXPECT_EQ(dataWithContentsOfFile(c.path, NSDataReadingMappedIfSafe, &error), nullptr) << c.path;
+    expectError(error, c.code, c.posix, c.path);
+    // The caller may also not ask for the error.
+    EXPECT_EQ(dataWithContentsOfFile(c.path, 0, nullptr), nullptr);
+  }
+
+  Ref<Error> error;
+  auto missingURL = NSURL::fileURLWithPath((dir / "missing 2.jpg").string());
+  EXPECT_EQ(dataWithContentsOfURL(*missingURL, NSDataReadingMappedIfSafe, &error), nullptr);
+  expectError(error, NSFileReadNoSuchFileError, ENOENT, (dir / "missing 2.jpg").string());
+  EXPECT_TRUE(objectsEqual(error->userInfo()->objectForKey(NSURLErrorKey).get(), missingURL.get()));
+  EXPECT_NE(error->description().find("Code=260"), std::string::npos) << error->description();
+}
+
+TEST_F(FileReadingTest, URLsThatAreNotFilesGiveAnError) {
+  Ref<Error> error;
+  auto web = NSURL::URLWithString("https://example.com/a.jpg");
+  EXPECT_EQ(dataWithContentsOfURL(*web, NSDataReadingMappedIfSafe, &error), nullptr);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->domain(), NSCocoaErrorDomain);
+  EXPECT_EQ(error->code(), NSFileReadUnsupportedSchemeError);
+  EXPECT_TRUE(objectsEqual(error->userInfo()->objectForKey(NSURLErrorKey).get(), web.get()));
+}
+
+TEST_F(FileReadingTest, UnreadableFileGivesNoPermissionError) {
+  const fs::path path = write("secret", "hidden");
+  fs::permissions(path, fs::perms::none);
+  // Permissions do not bind the super-user: read as an unprivileged user in a child process then.
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(pipeFds[0]);
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+      ::_exit(2);
+    Ref<Error> error;
+    auto data = dataWithContentsOfFile(path.string(), NSDataReadingMappedIfSafe, &error);
+    std::int64_t report[2] = {data ? -1 : (error ? error->code() : -2),
+                              error && error->underlyingError() ? error->underlyingError()->code() : -2};
+    const bool written = ::write(pipeFds[1], report, sizeof report) == static_cast<ssize_t>(sizeof report);
+    ::_exit(written ? 0 : 3);
+  }
+  ::close(pipeFds[1]);
+  std::int64_t report[2] = {0, 0};
+  const ssize_t got = ::read(pipeFds[0], report, sizeof report);
+  ::close(pipeFds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_EQ(got, static_cast<ssize_t>(sizeof report));
+  EXPECT_EQ(report[0], NSFileReadNoPermissionError);
+  EXPECT_EQ(report[1], EACCES);
+}
+
+} // namespace
