@@ -1,8 +1,6 @@
 #include "platform/foundation/runtime/Exception.h"
 
-#include "platform/foundation/collections/NSDictionary.h"
 #include "platform/foundation/runtime/Format.h"
-#include "platform/foundation/text/NSString.h"
 
 Exception::Exception(std::string name, std::string reason, Ref<NSDictionary> userInfo)
     : name_(std::move(name)), reason_(std::move(reason)), userInfo_(std::move(userInfo)),
@@ -10,12 +8,12 @@ Exception::Exception(std::string name, std::string reason, Ref<NSDictionary> use
 
 void raiseParameterAssertion(std::string_view condition, std::string_view method, std::string_view file, int line,
                              std::string_view message) {
-  throw Exception(NSInvalidArgumentException, Format("Parameter assertion failure: %s in %s on line %s:%d. %@",
-                                                     condition, method, file, line, Str(std::string(message))));
+  throw Exception(NSInvalidArgumentException, Format("Parameter assertion failure: %s in %s on line %s:%d. %s",
+                                                     condition, method, file, line, message));
 }
 
 void raiseInternalAssertion(std::string_view condition, std::string_view method, std::string_view file, int line,
                             std::string_view message) {
-  throw Exception(NSInternalInconsistencyException, Format("Assertion failure: %s in %s on line %s:%d. %@", condition,
-                                                           method, file, line, Str(std::string(message))));
+  throw Exception(NSInternalInconsistencyException,
+                  Format("Assertion failure: %s in %s on line %s:%d. %s", condition, method, file, line, message));
 }
