@@ -1,7 +1,7 @@
 #include "CRKit/data/CRPath.h"
 
 #include "CRKit/data/NSFileManager+CRKit.h"
-#include "CRKit/diagnostics/CRNullability.h"
+#include "CRKit/errors/CRNullability.h"
 #include "platform/foundation/bundles/NSBundle.h"
 #include "platform/foundation/bundles/NSPathUtilities.h"
 #include "platform/foundation/runtime/ClassRegistry.h"

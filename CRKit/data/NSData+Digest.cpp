@@ -1,7 +1,7 @@
 #include "CRKit/data/NSData+Digest.h"
 
 #include "CRKit/data/NSData+Encoding.h"
-#include "CRKit/diagnostics/CRNullability.h"
+#include "CRKit/errors/CRNullability.h"
 #include "platform/crypto/CommonDigest.h"
 #include "platform/crypto/CommonHMAC.h"
 

@@ -5,9 +5,7 @@
 namespace {
 
 Ref<NSString> firstUserDirectory(NSSearchPathDirectory directory) {
-  Ref<NSArray> found = NSSearchPathForDirectoriesInDomains(directory, NSUserDomainMask, true);
-  auto first = std::dynamic_pointer_cast<NSString>(found->firstObject());
-  return first ? first : Str("");
+  return Str(userDirectoryPath(directory));
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "CRKit/device/NSLocale+CRKit.h"
 
-#include "CRKit/diagnostics/CRNullability.h"
+#include "CRKit/errors/CRNullability.h"
 #include "platform/foundation/bundles/NSBundle.h"
 #include "platform/foundation/locale/NSLocale.h"
 

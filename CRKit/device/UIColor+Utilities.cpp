@@ -1,6 +1,6 @@
 #include "CRKit/device/UIColor+Utilities.h"
 
-#include "CRKit/diagnostics/CRNullability.h"
+#include "CRKit/errors/CRNullability.h"
 #include "platform/foundation/runtime/Exception.h"
 #include "platform/foundation/runtime/Format.h"
 #include "platform/foundation/text/NSScanner.h"

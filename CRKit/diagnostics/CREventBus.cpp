@@ -1,6 +1,6 @@
 #include "CRKit/diagnostics/CREventBus.h"
 
-#include "CRKit/diagnostics/CRNullability.h"
+#include "CRKit/errors/CRNullability.h"
 #include "platform/foundation/collections/NSArray.h"
 #include "platform/foundation/runtime/Exception.h"
 #include "platform/foundation/runtime/Format.h"

@@ -1,6 +1,6 @@
 #include "CRKit/diagnostics/CRKillDetector.h"
 
-#include "CRKit/diagnostics/CRNullability.h"
+#include "CRKit/errors/CRNullability.h"
 #include "CRKit/runtime/NSBundle+CRKit.h"
 #include "platform/foundation/runtime/ClassRegistry.h"
 #include "platform/foundation/runtime/Format.h"

@@ -1,6 +1,6 @@
 #include "CRKit/diagnostics/CRLogger.h"
 
-#include "CRKit/diagnostics/CRNullability.h"
+#include "CRKit/errors/CRNullability.h"
 #include "platform/foundation/collections/NSSet.h"
 #include "platform/foundation/runtime/ClassRegistry.h"
 
@@ -179,7 +179,12 @@ void error(std::string_view message, std::string_view file, std::int32_t line) {
 }
 } // namespace Log
 
-void CRLogNullabilityWarning() {
+namespace {
+void logNullabilityWarning() {
   CRLogger::sharedLogger().logWithString(CRNullabilityWarningMessage, CRLogLevelError, CRNullabilityWarningFile,
                                          CRNullabilityWarningLine, CRNullabilityWarningCategory);
 }
+// The absent-value warning of the layers below reaches the logger from the moment the kit is loaded.
+[[maybe_unused]] const bool nullabilityReporterInstalled =
+    (detail::setNullabilityReporter(logNullabilityWarning), true);
+} // namespace

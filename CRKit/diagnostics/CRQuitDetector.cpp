@@ -1,6 +1,5 @@
 #include "CRKit/diagnostics/CRQuitDetector.h"
 
-#include "CRKit/data/NSFileManager+CRKit.h"
 #include "platform/foundation/bundles/NSPathUtilities.h"
 #include "platform/foundation/runtime/ClassRegistry.h"
 #include "platform/process/QuitSignal.h"
@@ -16,7 +15,9 @@ CR_DEFINE_CLASS(CRQuitDetector, Object)
 namespace fs = std::filesystem;
 
 std::string CRQuitDetector::markerPath() {
-  return stringByAppendingPathComponent(cr_applicationSupportDirectory()->description(), CRQuitMarkerFileName);
+  // The application support directory of the kit's well-known directories, taken from the platform as they are:
+  // diagnostics sit below the kit's data layer.
+  return stringByAppendingPathComponent(userDirectoryPath(NSApplicationSupportDirectory), CRQuitMarkerFileName);
 }
 
 bool CRQuitDetector::start() {

@@ -1,8 +1,8 @@
 #include "CRKit/errors/NSError+CRKit.h"
 
 #include "CRKit/collections/NSArray+Functional.h"
-#include "CRKit/diagnostics/CRNullability.h"
 #include "CRKit/errors/CRErrorCodesRegistry.h"
+#include "CRKit/errors/CRNullability.h"
 #include "platform/foundation/values/NSNull.h"
 
 #include <unicode/ustring.h>

@@ -1,6 +1,6 @@
 #include "CRKit/runtime/CRBundle.h"
 
-#include "CRKit/diagnostics/CRNullability.h"
+#include "CRKit/errors/CRNullability.h"
 
 #include <mutex>
 #include <shared_mutex>

@@ -1,6 +1,6 @@
 #include "CRKit/runtime/NSBundle+CRKit.h"
 
-#include "CRKit/diagnostics/CRNullability.h"
+#include "CRKit/errors/CRNullability.h"
 #include "CRKit/runtime/internal/PathExtension.h"
 
 namespace {

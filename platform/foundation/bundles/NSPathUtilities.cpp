@@ -173,8 +173,12 @@ Ref<NSArray> NSSearchPathForDirectoriesInDomains(NSSearchPathDirectory directory
     return NSArray::array();
   if (!expandTilde)
     return NSArray::arrayWithObjects({Str(std::string("~/") + relative)});
-  return NSArray::arrayWithObjects(
-      {Str(ensureDirectory(stringByAppendingPathComponent(NSHomeDirectory()->string(), relative)))});
+  return NSArray::arrayWithObjects({Str(userDirectoryPath(directory))});
+}
+
+std::string userDirectoryPath(NSSearchPathDirectory directory) {
+  const char* relative = userDirectoryOf(directory);
+  return relative ? ensureDirectory(stringByAppendingPathComponent(NSHomeDirectory()->string(), relative)) : "";
 }
 
 Ref<NSString> NSHomeDirectory() {

@@ -61,6 +61,10 @@ Ref<NSString> NSHomeDirectory();
 // The container's tmp directory with a trailing "/", created if missing.
 Ref<NSString> NSTemporaryDirectory();
 
+// The user domain's directory of kind `directory` as an absolute path, created if missing: the first result of
+// NSSearchPathForDirectoriesInDomains(directory, NSUserDomainMask, true), or "" for a kind outside the container.
+std::string userDirectoryPath(NSSearchPathDirectory directory);
+
 // The container directory as a plain text, with nothing created (for messages and for code that creates it itself).
 std::string containerDirectoryPath();
 // Creates `path` and its missing parents with mode 0700; true when it exists as a directory afterwards.

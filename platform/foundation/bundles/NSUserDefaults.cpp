@@ -208,10 +208,7 @@ std::string NSUserDefaults::standardUserDefaultsPath() {
     if (identifier.empty())
       identifier = "application";
   }
-  auto library = NSSearchPathForDirectoriesInDomains(NSLibraryDirectory, NSUserDomainMask, true);
-  const fs::path folder = library->count() ? fs::path(library->objectAtIndex(0)->description())
-                                           : fs::path(NSHomeDirectory()->description()) / "Library";
-  return (folder / "Preferences" / (identifier + ".plist")).string();
+  return (fs::path(userDirectoryPath(NSLibraryDirectory)) / "Preferences" / (identifier + ".plist")).string();
 }
 
 Ref<NSUserDefaults> NSUserDefaults::defaultsWithPath(std::string path) {

@@ -1,7 +1,7 @@
 #include "CRKit/diagnostics/CRKillDetector.h"
 
 #include "CRKit/diagnostics/CRLogger.h"
-#include "CRKit/diagnostics/CRNullability.h"
+#include "CRKit/errors/CRNullability.h"
 #include "platform/foundation/runtime/NSNumber.h"
 #include "platform/uikit/UIApplication.h"
 

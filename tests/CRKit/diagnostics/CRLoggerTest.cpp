@@ -1,5 +1,5 @@
 #include "CRKit/diagnostics/CRLogger.h"
-#include "CRKit/diagnostics/CRNullability.h"
+#include "CRKit/errors/CRNullability.h"
 #include "platform/foundation/collections/NSSet.h"
 #include "platform/foundation/text/NSString.h"
 

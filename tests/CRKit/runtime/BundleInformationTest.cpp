@@ -1,5 +1,5 @@
 #include "CRKit/diagnostics/CRLogger.h"
-#include "CRKit/diagnostics/CRNullability.h"
+#include "CRKit/errors/CRNullability.h"
 #include "CRKit/runtime/CRBundle.h"
 #include "CRKit/runtime/NSBundle+CRKit.h"
 #include "CRKit/runtime/internal/PathExtension.h"

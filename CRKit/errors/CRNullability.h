@@ -4,7 +4,9 @@
 //   Ref<NSString> name = cr_nonnull(dictionary->objectForKey("name"));  // logs when absent, returns it unchanged
 //   if (!url) CRLogNullabilityWarning();
 //
-// Safe from any thread (it logs through CRLogger::sharedLogger()).
+// Safe from any thread. The warning is logged through CRLogger::sharedLogger(): the logger sits above the errors
+// layer (its events are value objects), so it installs itself as the warning's reporter when the kit loads instead of
+// being included here. A warning given before that (from another file's load-time code) goes to standard error.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +20,11 @@ inline constexpr const char* CRNullabilityWarningCategory = "CRKit";
 
 // Logs the absent-value warning at level 3 (ERROR), source CRNullability line 17, category "CRKit".
 void CRLogNullabilityWarning();
+
+namespace detail {
+// Installs the function that logs the warning (CRLogger.cpp, at load time).
+void setNullabilityReporter(void (*reporter)());
+} // namespace detail
 
 // Returns `value` unchanged, after logging the absent-value warning when it is absent (converts to false).
 template <class T> T cr_nonnull(T value) {
