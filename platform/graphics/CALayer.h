@@ -10,8 +10,8 @@
 #pragma once
 
 #include "platform/foundation/runtime/Object.h"
+#include "platform/graphics/CGColor.h"
 #include "platform/graphics/CGGeometry.h"
-#include "platform/uikit/UIColor.h"
 #include "platform/uikit/UIViewAnimation.h"
 
 class CALayer : public Object {

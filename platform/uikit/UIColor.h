@@ -1,4 +1,4 @@
-// UIColor: an immutable colour of the view toolkit, and CGColor, its form in the drawing layer.
+// UIColor: an immutable colour of the view toolkit; its form in the drawing layer is CGColor (CGColor.h).
 //
 // A colour is one of three kinds:
 // - RGB: red, green, blue and alpha, each a double, normally 0...1 (values outside are kept, as extended sRGB);
@@ -20,45 +20,12 @@
 #pragma once
 
 #include "platform/foundation/runtime/Object.h"
+#include "platform/graphics/CGColor.h"
 #include "platform/graphics/CGGeometry.h"
 #include "platform/uikit/UITraitCollection.h"
 
 #include <functional>
 #include <vector>
-
-// The colour spaces a CGColor may carry.
-enum class CGColorSpaceModel { Monochrome, RGB };
-
-// CGColor: components in its colour space followed by alpha: (white, alpha) or (red, green, blue, alpha).
-class CGColor : public Object {
-  CR_OBJECT_CLASS(CGColor, Object)
-
-public:
-  CGColor(CGColorSpaceModel model, std::vector<CGFloat> components)
-      : model_(model), components_(std::move(components)) {}
-
-  CGColorSpaceModel colorSpaceModel() const { return model_; }
-  const std::vector<CGFloat>& components() const { return components_; }
-
-  bool isEqual(const Object* other) const override;
-  std::size_t hash() const override;
-  // "<CGColor 0x...> [ RGB ] ( 1 0 0 1 )"
-  std::string description() const override;
-
-private:
-  CGColorSpaceModel model_;
-  std::vector<CGFloat> components_;
-};
-
-using CGColorRef = Ref<CGColor>;
-
-CGColorRef CGColorCreateGenericRGB(CGFloat red, CGFloat green, CGFloat blue, CGFloat alpha);
-CGColorRef CGColorCreateGenericGray(CGFloat gray, CGFloat alpha);
-// The components, alpha last; CGColorGetNumberOfComponents of them (2 for grey, 4 for RGB) may be read.
-const CGFloat* CGColorGetComponents(const CGColorRef& color);
-std::size_t CGColorGetNumberOfComponents(const CGColorRef& color);
-CGFloat CGColorGetAlpha(const CGColorRef& color);
-CGColorSpaceModel CGColorGetColorSpaceModel(const CGColorRef& color);
 
 // A resolved colour as red, green, blue and alpha (a white w reads as w, w, w).
 struct UIColorRGBA {
