@@ -4,7 +4,20 @@ include(CMakePackageConfigHelpers)
 
 set(CR_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/CRKit)
 
-install(TARGETS platform CRKit extension cr_deps EXPORT CRKitTargets
+# A consumer links CRKit::CRKit (or CRKit::platform, CRKit::extension) the ordinary way; each is an interface target
+# that links its archive whole, because the classes, error codes and other load-time registrations live in objects
+# that nothing of the consumer references and an ordinary link of the archive would leave out. The archives
+# themselves are exported as CRKit::platformArchive, CRKit::CRKitArchive and CRKit::extensionArchive.
+foreach(library platform CRKit extension)
+  set_target_properties(${library} PROPERTIES EXPORT_NAME ${library}Archive)
+  add_library(cr_whole_${library} INTERFACE)
+  set_target_properties(cr_whole_${library} PROPERTIES EXPORT_NAME ${library})
+  target_link_libraries(cr_whole_${library} INTERFACE "$<BUILD_INTERFACE:$<LINK_LIBRARY:WHOLE_ARCHIVE,${library}>>"
+                                                     "$<INSTALL_INTERFACE:$<LINK_LIBRARY:WHOLE_ARCHIVE,CRKit::${library}Archive>>")
+endforeach()
+
+install(TARGETS platform CRKit extension cr_whole_platform cr_whole_CRKit cr_whole_extension cr_deps
+        EXPORT CRKitTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/crkit)
 # Headers keep their paths under one folder, as sources include them ("CRKit/errors/NSError+CRKit.h").
@@ -28,6 +41,9 @@ set(CR_PC_PREFIX "\${pcfiledir}")
 foreach(part IN LISTS CR_PC_DEPTH)
   string(APPEND CR_PC_PREFIX "/..")
 endforeach()
-# The platform's archive is linked whole, as in the CMake package: its classes register themselves at load time.
-configure_file(${PROJECT_SOURCE_DIR}/cmake/crkit.pc.in ${PROJECT_BINARY_DIR}/crkit.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/crkit.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+# The archives are linked whole, as in the CMake package: their classes and codes register themselves at load time.
+# crkit gives the kit with its platform layer, crkit-extension the extension on top of it.
+foreach(package crkit crkit-extension)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/${package}.pc.in ${PROJECT_BINARY_DIR}/${package}.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/${package}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endforeach()

@@ -1,5 +1,6 @@
-# Installs the build tree into a fresh prefix, then builds and runs a small consumer against it twice: once found
-# with find_package(CRKit), once with the flags of pkg-config. Run by ctest with
+# Installs the build tree into a fresh prefix, then builds and runs a small consumer against it, with the kit alone and
+# with the extension on top: found with find_package(CRKit), and with the flags of pkg-config. Each link is the
+# ordinary one; the consumer checks that the kit's load-time registrations are in the program before main. Run by ctest with
 #   -DBUILD_DIR=<kit build> -DSOURCE_DIR=<repository> -DWORK_DIR=<scratch> -DCXX=<compiler> -DGENERATOR=<generator>
 cmake_minimum_required(VERSION 3.25)
 
@@ -11,10 +12,16 @@ function(run)
   set(output "${out}" PARENT_SCOPE)
 endfunction()
 
+# expect_consumer_output(PROGRAM [extension])
 function(expect_consumer_output program)
+  set(expected "CRQuitDetector registered\nCRBidirectionalMap registered\n")
+  if(ARGN STREQUAL "extension")
+    string(APPEND expected "KIVNotificationViewController registered\n")
+  endif()
+  string(APPEND expected "code 2 CRErrorCodeFileNotFound\nCRErrorCodeFileNotFound 30\n")
   run(${program})
-  if(NOT output STREQUAL "CRErrorCodeFileNotFound 30\n")
-    message(FATAL_ERROR "${program} printed \"${output}\"")
+  if(NOT output STREQUAL expected)
+    message(FATAL_ERROR "${program} printed \"${output}\", expected \"${expected}\"")
   endif()
 endfunction()
 
@@ -27,6 +34,7 @@ run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/install/consumer -B ${WORK_DIR}/cmak
     -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH=${prefix})
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/cmake)
 expect_consumer_output(${WORK_DIR}/cmake/consumer)
+expect_consumer_output(${WORK_DIR}/cmake/consumer-extension extension)
 
 # pkg-config
 file(GLOB_RECURSE pc_file ${prefix}/crkit.pc)
@@ -34,7 +42,15 @@ if(NOT pc_file)
   message(FATAL_ERROR "no crkit.pc under ${prefix}")
 endif()
 get_filename_component(pc_dir ${pc_file} DIRECTORY)
-run(${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${pc_dir} pkg-config --cflags --libs crkit)
-separate_arguments(flags UNIX_COMMAND "${output}")
-run(${CXX} ${SOURCE_DIR}/tests/install/consumer/main.cpp ${flags} -o ${WORK_DIR}/consumer-pkg-config)
-expect_consumer_output(${WORK_DIR}/consumer-pkg-config)
+foreach(package crkit crkit-extension)
+  run(${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${pc_dir} pkg-config --cflags --libs ${package})
+  separate_arguments(flags UNIX_COMMAND "${output}")
+  set(definitions)
+  set(kind)
+  if(package STREQUAL "crkit-extension")
+    set(definitions -DCR_CONSUMER_EXTENSION)
+    set(kind extension)
+  endif()
+  run(${CXX} ${definitions} ${SOURCE_DIR}/tests/install/consumer/main.cpp ${flags} -o ${WORK_DIR}/${package}-pkg-config)
+  expect_consumer_output(${WORK_DIR}/${package}-pkg-config ${kind})
+endforeach()
