@@ -58,11 +58,17 @@ std::string escapedForSingleQuotes(std::string_view text) {
   return out;
 }
 
-// Inside double quotes the shell still expands `$` and `` ` `` and gives `\` and `"` their meaning.
+// Inside double quotes the shell still expands `$` and `` ` `` and gives `\` and `"` their meaning. An interactive
+// bash also expands history there (`!!`, `!x`), and a backslash would stop that but stay in the argument, so a `!`
+// leaves the double quotes for single quotes of its own: "a"'!'"b".
 std::string escapedForDoubleQuotes(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
+    if (c == '!') {
+      out += "\"'!'\"";
+      continue;
+    }
     if (c == '$' || c == '`' || c == '\\' || c == '"')
       out += '\\';
     out += c;

@@ -15,10 +15,12 @@
 // every header field in the request's order except the one named exactly "Cookie", and "-d" with the body when it
 // is UTF-8 text. A request without a URL gives the empty text.
 //
-// Pasting the text must never run anything the request carries: inside the double-quoted URL, `$`, `` ` ``, `\`
-// and `"` are escaped with a backslash; a single quotation mark in a header or the body becomes '\'' (close, escaped
-// mark, reopen); a method other than a plain token (letters, digits, "-", "_", ".") is single-quoted the same way.
-// Texts without these characters come out unchanged. Never fails; safe from any thread.
+// Pasting the text must never run anything the request carries, nor change it, in an interactive shell too: inside
+// the double-quoted URL, `$`, `` ` ``, `\` and `"` are escaped with a backslash, and a `!` (which bash's history
+// expansion reads there) stands outside the double quotes in single quotes of its own ("…#"'!'"/inbox"); a single
+// quotation mark in a header or the body becomes '\'' (close, escaped mark, reopen); a method other than a plain token
+// (letters, digits, "-", "_", ".") is single-quoted the same way. Texts without these characters come out unchanged.
+// Never fails; safe from any thread.
 #pragma once
 
 #include "platform/foundation/url/URLRequest.h"

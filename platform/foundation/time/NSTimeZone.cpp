@@ -5,18 +5,30 @@
 #include "platform/foundation/time/NSDate.h"
 #include "platform/foundation/time/internal/TimeZoneData.h"
 
+#include <unicode/locid.h>
 #include <unicode/simpletz.h>
 
-#include <cctype>
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 
 CR_DEFINE_CLASS(NSTimeZone, Object)
 
 namespace {
+
+// The whole second holding a moment, within the millions of years that calendar arithmetic covers.
+std::int64_t wholeSeconds(double seconds) {
+  constexpr double kLimit = 1e15;
+  return static_cast<std::int64_t>(std::clamp(std::floor(seconds), -kLimit, kLimit));
+}
+
+std::int64_t secondsOf(const NSDate& date) {
+  return wholeSeconds(date.timeIntervalSince1970());
+}
 
 std::string utf8(const icu::UnicodeString& text) {
   std::string out;
@@ -32,139 +44,127 @@ Ref<NSTimeZone> make(std::unique_ptr<icu::TimeZone> zone) {
   return std::make_shared<NSTimeZone>(utf8(id), std::move(data));
 }
 
-// The offset that the C library applies now, for a TZ value that ICU cannot name (a POSIX rule such as "CET-1").
-Ref<NSTimeZone> zoneOfCLibrary() {
-  ::tzset();
-  const std::time_t now = static_cast<std::time_t>(PlatformClock::now());
-  std::tm local{};
-  localtime_r(&now, &local);
-  return NSTimeZone::timeZoneForSecondsFromGMT(static_cast<int>(local.tm_gmtoff));
-}
-
-// A POSIX TZ rule such as "CET-1CEST,M3.5.0,M10.5.0/3": standard name and offset (west of Greenwich positive),
-// optionally a daylight name, its offset (one hour ahead by default) and the moments daylight time starts and ends.
-class PosixRule {
+// An ICU zone that follows rules read as the C library reads them, so that the date formatter shows the same local
+// times as NSTimeZone and the C library.
+class RulesTimeZone : public icu::TimeZone {
 public:
-  explicit PosixRule(std::string_view text) : text_(text) {}
+  RulesTimeZone(const icu::UnicodeString& id, std::shared_ptr<const detail::ZoneRules> rules)
+      : icu::TimeZone(id), rules_(std::move(rules)) {}
 
-  // The zone of a rule with daylight time, following the rule at each moment; nullptr for a rule without daylight
-  // time or one this reader cannot follow exactly (zero-based day numbers, or a change time outside the day).
-  std::unique_ptr<icu::TimeZone> zone() {
-    int standardOffset = 0;
-    if (!name() || !offset(standardOffset))
-      return nullptr;
-    const std::int32_t rawMillis = -standardOffset * 1000;
-    const icu::UnicodeString id = icu::UnicodeString::fromUTF8(icu::StringPiece(text_.data(), text_.size()));
-    if (at_ == text_.size())
-      return nullptr; // a fixed offset: the C library's offset names it
-    if (!name())
-      return nullptr;
-    int daylightOffset = standardOffset - 3600;
-    if (at_ < text_.size() && text_[at_] != ',' && !offset(daylightOffset))
-      return nullptr;
-    Change start, end;
-    if (at_ == text_.size()) {
-      // No change dates: the C library's default, the second Sunday of March to the first of November.
-      start = {2, 2, 1, 2 * 3600 * 1000};
-      end = {10, 1, 1, 2 * 3600 * 1000};
-    } else if (!change(start) || !change(end) || at_ != text_.size()) {
-      return nullptr;
+  bool operator==(const icu::TimeZone& other) const override {
+    auto* zone = dynamic_cast<const RulesTimeZone*>(&other);
+    return zone && icu::TimeZone::operator==(other) && *zone->rules_ == *rules_;
+  }
+  RulesTimeZone* clone() const override { return new RulesTimeZone(*this); }
+  UClassID getDynamicClassID() const override { return getStaticClassID(); }
+  static UClassID getStaticClassID() {
+    static char id = 0;
+    return &id;
+  }
+
+  void getOffset(UDate date, UBool local, std::int32_t& rawOffset, std::int32_t& dstOffset,
+                 UErrorCode& status) const override {
+    if (U_FAILURE(status))
+      return;
+    std::int64_t seconds = toSeconds(date);
+    if (local) {
+      // A wall time: the offset that maps back onto it (for a skipped time the one before the change, for a
+      // repeated time the later of the two).
+      const int guess = rules_->at(seconds).type.offset;
+      const int first = rules_->at(seconds - guess).type.offset;
+      const int second = rules_->at(seconds - first).type.offset;
+      seconds -= first == second ? first : std::min(first, second);
     }
+    const detail::LocalTime time = rules_->at(seconds);
+    int daylight = time.type.offset - time.standardOffset;
+    if (time.type.isDaylight && daylight == 0)
+      daylight = 3600; // ICU knows daylight time only by a non-zero saving
+    if (!time.type.isDaylight)
+      daylight = 0;
+    rawOffset = (time.type.offset - daylight) * 1000;
+    dstOffset = daylight * 1000;
+  }
+
+  std::int32_t getOffset(std::uint8_t era, std::int32_t year, std::int32_t month, std::int32_t day, std::uint8_t,
+                         std::int32_t millis, UErrorCode& status) const override {
+    if (U_FAILURE(status))
+      return 0;
+    const std::int64_t days = detail::daysFromCivil(era == 0 ? 1 - year : year, month + 1, day);
+    std::int32_t raw = 0, dst = 0;
+    getOffset(static_cast<double>(days * 86400000 + millis), true, raw, dst, status);
+    return raw + dst;
+  }
+  std::int32_t getOffset(std::uint8_t era, std::int32_t year, std::int32_t month, std::int32_t day,
+                         std::uint8_t dayOfWeek, std::int32_t millis, std::int32_t, UErrorCode& status) const override {
+    return getOffset(era, year, month, day, dayOfWeek, millis, status);
+  }
+  void setRawOffset(std::int32_t) override {}
+  std::int32_t getRawOffset() const override {
+    std::int32_t raw = 0, dst = 0;
     UErrorCode status = U_ZERO_ERROR;
-    auto zone = std::make_unique<icu::SimpleTimeZone>(
-        rawMillis, id, start.month, start.dayOfWeekInMonth, start.dayOfWeek, start.millis,
-        icu::SimpleTimeZone::WALL_TIME, end.month, end.dayOfWeekInMonth, end.dayOfWeek, end.millis,
-        icu::SimpleTimeZone::WALL_TIME, (standardOffset - daylightOffset) * 1000, status);
-    return U_SUCCESS(status) ? std::move(zone) : nullptr;
+    getOffset(static_cast<double>(PlatformClock::now()) * 1000.0, false, raw, dst, status);
+    return raw;
+  }
+  UBool useDaylightTime() const override { return rules_->hasDaylight(); }
+  UBool inDaylightTime(UDate date, UErrorCode& status) const override {
+    return U_SUCCESS(status) && rules_->at(toSeconds(date)).type.isDaylight;
+  }
+  UBool hasSameRules(const icu::TimeZone& other) const override {
+    auto* zone = dynamic_cast<const RulesTimeZone*>(&other);
+    return zone && *zone->rules_ == *rules_;
   }
 
 private:
-  // A change date in ICU's terms: month from 0; a week of the month (-1 the last) with a weekday from 1 (Sunday),
-  // or a day of the month with weekday 0.
-  struct Change {
-    int month = 0, dayOfWeekInMonth = 0, dayOfWeek = 0, millis = 2 * 3600 * 1000;
-  };
-
-  bool number(int& value, int maximum) {
-    const std::size_t start = at_;
-    value = 0;
-    while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9' && at_ - start < 4)
-      value = value * 10 + (text_[at_++] - '0');
-    return at_ > start && value <= maximum;
-  }
-
-  bool name() {
-    if (at_ < text_.size() && text_[at_] == '<') {
-      const std::size_t close = text_.find('>', at_);
-      if (close == std::string_view::npos || close - at_ < 4)
-        return false;
-      at_ = close + 1;
-      return true;
-    }
-    const std::size_t start = at_;
-    while (at_ < text_.size() && std::isalpha(static_cast<unsigned char>(text_[at_])))
-      ++at_;
-    return at_ - start >= 3;
-  }
-
-  // [+-]hh[:mm[:ss]] in seconds.
-  bool offset(int& seconds, int maximumHours = 24) {
-    int sign = 1;
-    if (at_ < text_.size() && (text_[at_] == '+' || text_[at_] == '-'))
-      sign = text_[at_++] == '-' ? -1 : 1;
-    int hours = 0, minutes = 0, secs = 0;
-    if (!number(hours, maximumHours))
-      return false;
-    if (at_ < text_.size() && text_[at_] == ':' && (++at_, !number(minutes, 59)))
-      return false;
-    if (at_ < text_.size() && text_[at_] == ':' && (++at_, !number(secs, 59)))
-      return false;
-    seconds = sign * (hours * 3600 + minutes * 60 + secs);
-    return true;
-  }
-
-  bool change(Change& out) {
-    if (at_ >= text_.size() || text_[at_++] != ',')
-      return false;
-    if (at_ < text_.size() && text_[at_] == 'M') {
-      ++at_;
-      int month = 0, week = 0, day = 0;
-      if (!number(month, 12) || month < 1 || at_ >= text_.size() || text_[at_++] != '.' || !number(week, 5) ||
-          week < 1 || at_ >= text_.size() || text_[at_++] != '.' || !number(day, 6))
-        return false;
-      out.month = month - 1;
-      out.dayOfWeekInMonth = week == 5 ? -1 : week;
-      out.dayOfWeek = day + 1;
-    } else if (at_ < text_.size() && text_[at_] == 'J') {
-      // Julian day 1-365, February 29 never counted: a fixed date.
-      ++at_;
-      int julian = 0;
-      if (!number(julian, 365) || julian < 1)
-        return false;
-      static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-      int month = 0;
-      while (julian > kDays[month])
-        julian -= kDays[month++];
-      out.month = month;
-      out.dayOfWeekInMonth = julian;
-      out.dayOfWeek = 0;
-    } else {
-      return false; // zero-based days that count February 29 have no fixed date
-    }
-    if (at_ < text_.size() && text_[at_] == '/') {
-      ++at_;
-      int seconds = 0;
-      if (!offset(seconds, 167) || seconds < 0 || seconds >= 24 * 3600)
-        return false;
-      out.millis = seconds * 1000;
-    }
-    return true;
-  }
-
-  std::string_view text_;
-  std::size_t at_ = 0;
+  static std::int64_t toSeconds(UDate millis) { return wholeSeconds(millis / 1000.0); }
+  std::shared_ptr<const detail::ZoneRules> rules_;
 };
 
+Ref<NSTimeZone> makeFromRules(const std::string& name, std::shared_ptr<const detail::ZoneRules> rules) {
+  auto data = std::make_shared<detail::TimeZoneData>();
+  data->zone = std::make_unique<RulesTimeZone>(icu::UnicodeString::fromUTF8(name), rules);
+  data->rules = std::move(rules);
+  return std::make_shared<NSTimeZone>(name, std::move(data));
+}
+
+std::string zoneDirectory() {
+  const char* directory = std::getenv("TZDIR");
+  return directory && *directory ? directory : "/usr/share/zoneinfo";
+}
+
+// The database name in a zone file's path ("/usr/share/zoneinfo/Asia/Kolkata" is Asia/Kolkata), looking through
+// links when the path itself does not say it (/etc/localtime); empty when neither does.
+std::string databaseNameOfPath(const std::string& path) {
+  constexpr std::string_view kMarker = "zoneinfo/";
+  if (const std::size_t at = path.rfind(kMarker); at != std::string::npos)
+    return path.substr(at + kMarker.size());
+  std::error_code error;
+  const std::string target = std::filesystem::canonical(path, error).string();
+  if (const std::size_t at = target.rfind(kMarker); !error && at != std::string::npos)
+    return target.substr(at + kMarker.size());
+  return {};
+}
+
+// The zone of the machine's configuration, /etc/localtime, as the C library reads it when TZ is unset.
+Ref<NSTimeZone> hostZone() {
+  const std::string path = "/etc/localtime";
+  auto rules = detail::ZoneRules::fromFile(path);
+  if (!rules)
+    return makeFromRules("UTC", detail::ZoneRules::utc());
+  std::string name = databaseNameOfPath(path);
+  if (name.empty()) {
+    // A copied file names nothing; ICU finds the name in the system's other settings. It reads them through a
+    // static buffer of its own (and the C library's tzname): two threads asking at once would race on it.
+    static std::mutex detecting;
+    std::lock_guard<std::mutex> hold(detecting);
+    std::unique_ptr<icu::TimeZone> host(icu::TimeZone::detectHostTimeZone());
+    if (host && *host != icu::TimeZone::getUnknown()) {
+      icu::UnicodeString id;
+      host->getID(id);
+      name = utf8(id);
+    }
+  }
+  return makeFromRules(name.empty() ? "localtime" : name, std::move(rules));
+}
 } // namespace
 
 NSTimeZone::NSTimeZone(std::string name, std::shared_ptr<const detail::TimeZoneData> data)
@@ -189,43 +189,59 @@ Ref<NSTimeZone> NSTimeZone::timeZoneForSecondsFromGMT(int seconds) {
 }
 
 Ref<NSTimeZone> NSTimeZone::systemTimeZone() {
+  // TZ as the C library reads it: empty is UTC, a leading colon is dropped, then a zone file (a path, or a name
+  // under the zone directory) and failing that a POSIX rule.
   const char* tz = std::getenv("TZ");
-  if (tz) {
-    std::string_view value = tz;
-    if (value.starts_with(':'))
-      value.remove_prefix(1);
-    // POSIX: an empty TZ is UTC.
-    if (value.empty())
-      return timeZoneWithName("UTC");
-    // A path into the zone database names its zone.
-    if (const std::size_t at = value.find("zoneinfo/"); at != std::string_view::npos)
-      value = value.substr(at + std::string_view("zoneinfo/").size());
-    if (auto named = timeZoneWithName(value))
-      return named;
-    // A rule is followed at each moment, so that a process that runs across a change of daylight time keeps the
-    // right offset.
-    if (auto rule = PosixRule(value).zone())
-      return make(std::move(rule));
-    return zoneOfCLibrary();
+  if (!tz)
+    return hostZone();
+  std::string value = tz;
+  if (value.empty()) {
+    auto rules = detail::ZoneRules::fromFile(zoneDirectory() + "/Universal");
+    return makeFromRules("UTC", rules ? std::move(rules) : detail::ZoneRules::utc());
   }
-  std::unique_ptr<icu::TimeZone> host;
-  {
-    // ICU reads the host's zone through a static buffer of its own (and the C library's tzname): two threads making
-    // formatters at once would race on it.
-    static std::mutex detecting;
-    std::lock_guard<std::mutex> hold(detecting);
-    host.reset(icu::TimeZone::detectHostTimeZone());
+  if (value.front() == ':')
+    value.erase(0, 1);
+  if (value.empty())
+    return hostZone();
+  const bool isPath = value.front() == '/';
+  if (auto rules = detail::ZoneRules::fromFile(isPath ? value : zoneDirectory() + "/" + value)) {
+    std::string name = isPath ? databaseNameOfPath(value) : value;
+    return makeFromRules(name.empty() ? value : name, std::move(rules));
   }
-  if (!host || *host == icu::TimeZone::getUnknown())
-    return zoneOfCLibrary();
-  return make(std::move(host));
+  auto rules = detail::ZoneRules::fromPosixRule(value);
+  if (rules->isFixed()) {
+    // A single offset takes the name of a zone at that offset, as timeZoneForSecondsFromGMT gives it.
+    const int seconds = rules->at(0).type.offset;
+    return makeFromRules(NSTimeZone::timeZoneForSecondsFromGMT(seconds)->name(), std::move(rules));
+  }
+  return makeFromRules(value, std::move(rules));
 }
 
 int NSTimeZone::secondsFromGMTForDate(const NSDate& date) const {
+  if (data_->rules)
+    return data_->rules->at(secondsOf(date)).type.offset;
   std::int32_t raw = 0, dst = 0;
   UErrorCode status = U_ZERO_ERROR;
   data_->zone->getOffset(date.timeIntervalSince1970() * 1000.0, false, raw, dst, status);
   return U_SUCCESS(status) ? (raw + dst) / 1000 : 0;
+}
+
+bool NSTimeZone::isDaylightSavingTimeForDate(const NSDate& date) const {
+  if (data_->rules)
+    return data_->rules->at(secondsOf(date)).type.isDaylight;
+  std::int32_t raw = 0, dst = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  data_->zone->getOffset(date.timeIntervalSince1970() * 1000.0, false, raw, dst, status);
+  return U_SUCCESS(status) && dst != 0;
+}
+
+std::string NSTimeZone::abbreviationForDate(const NSDate& date) const {
+  if (data_->rules)
+    return data_->rules->at(secondsOf(date)).type.abbreviation;
+  icu::UnicodeString text;
+  data_->zone->getDisplayName(isDaylightSavingTimeForDate(date), icu::TimeZone::SHORT, icu::Locale("en_US_POSIX"),
+                              text);
+  return utf8(text);
 }
 
 bool NSTimeZone::isEqual(const Object* other) const {

@@ -26,13 +26,18 @@ public:
   static Ref<NSTimeZone> timeZoneWithName(std::string_view name);
   // A zone at a fixed offset, named "GMT+0100" style ("GMT" for 0).
   static Ref<NSTimeZone> timeZoneForSecondsFromGMT(int seconds);
-  // The process's time zone, detected afresh on each call from TZ (an IANA name or POSIX rule) or, when TZ is
-  // unset, the system's configuration. A zone that cannot be named becomes a fixed offset of the current one.
+  // The process's time zone, read afresh on each call as the C library reads it: TZ (a zone name, a zone file's
+  // path or a POSIX rule) or, when TZ is unset, /etc/localtime. It follows the same rules, offsets, daylight flags
+  // and abbreviations as localtime_r. Named by its database name where it has one, by the rule text for a rule
+  // with daylight time, "GMT+0300" style for a single offset.
   static Ref<NSTimeZone> systemTimeZone();
   static Ref<NSTimeZone> localTimeZone() { return systemTimeZone(); }
 
   const std::string& name() const { return name_; }
   int secondsFromGMTForDate(const NSDate& date) const;
+  bool isDaylightSavingTimeForDate(const NSDate& date) const;
+  // "CEST"; a zone of the database without an abbreviation of its own gives "GMT+2" style.
+  std::string abbreviationForDate(const NSDate& date) const;
 
   bool isEqual(const Object* other) const override;
   std::size_t hash() const override { return std::hash<std::string>()(name_); }

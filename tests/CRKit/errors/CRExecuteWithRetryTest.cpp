@@ -189,6 +189,70 @@ TEST_F(ExecuteWithRetryTest, RetriesAnOperationGivenAsATaskAndOneWithoutValue) {
   EXPECT_EQ(calls.load(), 3);
 }
 
+// An operation given as a Task runs apart from the caller: cancelling the caller cancels that task and ends the
+// retries at once, in the first run or a later one, with the clock never moved past the retry sleeps.
+TEST_F(ExecuteWithRetryTest, CancellingTheCallerCancelsTheOperationsTask) {
+  for (const std::size_t cancelledRun : {0u, 1u}) {
+    SCOPED_TRACE(cancelledRun);
+    runTimes.clear();
+    std::vector<Task<int>> started;
+    auto task = runTask([&, cancelledRun] {
+      return cr_executeWithRetry(
+          3, 1.0, 2.0, [](const std::exception_ptr&) { return true; },
+          [&, cancelledRun] {
+            std::lock_guard guard(lock);
+            const std::size_t run = runTimes.size();
+            runTimes.push_back(elapsedMs());
+            // Runs before the cancelled one fail at once; the cancelled one would take an hour.
+            started.push_back(Task<int>::run([run, cancelledRun]() -> Async<int> {
+              if (run < cancelledRun)
+                throw ErrorException(runError(static_cast<std::int64_t>(run)));
+              co_await sleep(1h);
+              co_return static_cast<int>(run);
+            }));
+            return started.back();
+          });
+    });
+    while (runs().size() <= cancelledRun)
+      if (TaskSleep::waitForSleepers(1, 20ms))
+        MonotonicClock::advance(1s);            // the retry sleep before the cancelled run
+    ASSERT_TRUE(TaskSleep::waitForSleepers(1)); // the operation's hour
+    const std::int64_t cancelledAt = elapsedMs();
+    task.cancel();
+    Task<int> operationTask;
+    {
+      std::lock_guard guard(lock);
+      operationTask = started.back();
+    }
+    EXPECT_TRUE(operationTask.isCancelled());
+    if (!operationTask.isCancelled())
+      MonotonicClock::advance(1h); // let a task that was left running end, so that the test does not hang
+    EXPECT_EQ(outcome(task), "cancelled");
+    EXPECT_EQ(outcome(operationTask), "cancelled");
+    EXPECT_EQ(elapsedMs(), cancelledAt);
+    EXPECT_EQ(runs().size(), cancelledRun + 1);
+  }
+}
+
+TEST_F(ExecuteWithRetryTest, AnOperationsTaskStartedByACancelledCallerIsCancelledAtOnce) {
+  Task<int> operationTask;
+  auto task = runTask([&]() -> Async<int> {
+    currentTask().cancel();
+    co_return co_await cr_executeWithRetry(
+        0, 1.0, 2.0, [](const std::exception_ptr&) { return true; },
+        [&] {
+          operationTask = Task<int>::run([]() -> Async<int> {
+            co_await sleep(1h);
+            co_return 1;
+          });
+          return operationTask;
+        });
+  });
+  EXPECT_EQ(outcome(task), "cancelled");
+  EXPECT_EQ(outcome(operationTask), "cancelled");
+  EXPECT_EQ(elapsedMs(), 0);
+}
+
 TEST(ExecuteWithRetrySleepTest, TheSleepIsTheProductInWholeNanoseconds) {
   struct Case {
     double initialDelay, multiplier;

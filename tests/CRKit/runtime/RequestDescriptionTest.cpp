@@ -153,6 +153,9 @@ TEST(CURLStringTest, ShellMetacharactersAreQuoted) {
       {"method with a quotation mark",
        {"https://example.com/", "A'B"},
        "curl \"https://example.com/\" \\\n\t-X 'A'\\''B'"},
+      {"history expansion marks in the URL stand in single quotes of their own",
+       {"https://example.com/#!/inbox?x=!!"},
+       "curl \"https://example.com/#\"'!'\"/inbox?x=\"'!'\"\"'!'\"\""},
       {"double quotes, dollar and backticks inside single quotes stay as they are",
        {"https://example.com/", "POST", {{"X-Q", "\"$x\" `id`"}}, "\\ \"$(id)\""},
        "curl \"https://example.com/\" \\\n\t-X POST \\\n\t-H 'X-Q: \"$x\" `id`' \\\n\t-d '\\ \"$(id)\"'"},
@@ -163,7 +166,10 @@ TEST(CURLStringTest, ShellMetacharactersAreQuoted) {
 
 // Runs `command` with bash, `curl` being a shell function that prints each of its arguments followed by a NUL
 // byte, and returns those arguments. Proves what a shell makes of the text, independently of our own quoting code.
-std::vector<std::string> argumentsSeenByShell(const std::string& command) {
+// An interactive shell reads the script from its input as typed lines, with history expansion on and the previous
+// command in its history, as a pasted command meets them; line editing is off, so that the continuation lines' tabs
+// are not taken for completion (a terminal's bracketed paste keeps them literal too).
+std::vector<std::string> argumentsSeenByShell(const std::string& command, bool interactive = false) {
   char dir[] = "/tmp/cr-curl-XXXXXX";
   if (!mkdtemp(dir))
     ADD_FAILURE() << "mkdtemp failed";
@@ -174,7 +180,10 @@ std::vector<std::string> argumentsSeenByShell(const std::string& command) {
     out << "cd '" << dir << "' || exit 1\ncurl() { printf '%s\\0' \"$@\"; }\n" << command << "\n";
   }
   std::vector<std::string> arguments;
-  if (FILE* pipe = popen(("bash --norc --noprofile '" + script.string() + "'").c_str(), "r")) {
+  const std::string shell = interactive
+                                ? "bash --norc --noprofile --noediting -i < '" + script.string() + "' 2>/dev/null"
+                                : "bash --norc --noprofile '" + script.string() + "'";
+  if (FILE* pipe = popen(shell.c_str(), "r")) {
     std::string current;
     int c;
     while ((c = std::fgetc(pipe)) != EOF) {
@@ -183,7 +192,10 @@ std::vector<std::string> argumentsSeenByShell(const std::string& command) {
       else
         current += static_cast<char>(c);
     }
-    EXPECT_EQ(pclose(pipe), 0) << command;
+    const int status = pclose(pipe);
+    if (!interactive) { // an interactive shell ends with the status of its last line
+      EXPECT_EQ(status, 0) << command;
+    }
   } else {
     ADD_FAILURE() << "popen failed";
   }
@@ -216,10 +228,18 @@ TEST(CURLStringTest, ShellReceivesTheRequestTextsUnchangedAndRunsNone) {
       {"hostile method",
        {"https://example.com/", "GET';touch canary;'$(touch canary)"},
        {"https://example.com/", "-X", "GET';touch canary;'$(touch canary)"}},
+      {"history expansion in the URL",
+       {"https://example.com/#!/inbox?a=!!&b=!$&c=!-1&d=x!"},
+       {"https://example.com/#!/inbox?a=!!&b=!$&c=!-1&d=x!"}},
+      {"URL ending in a mark after a dollar", {"https://example.com/$!"}, {"https://example.com/$!"}},
+      {"history expansion in a method, header and body",
+       {"https://example.com/!", "P!!", {{"X-!!", "!cd !$ \"!!\" ^cd^ls"}}, "!!\n!cd\n$!"},
+       {"https://example.com/!", "-X", "P!!", "-H", "X-!!: !cd !$ \"!!\" ^cd^ls", "-d", "!!\n!cd\n$!"}},
   };
   for (const Case& c : cases) {
     const std::string command = cr_cURLString(makeRequest(c.request));
     EXPECT_EQ(argumentsSeenByShell(command), c.arguments) << c.what << "\n" << command;
+    EXPECT_EQ(argumentsSeenByShell(command, true), c.arguments) << "interactive: " << c.what << "\n" << command;
   }
 }
 

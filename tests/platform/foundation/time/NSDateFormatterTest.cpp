@@ -4,10 +4,15 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -312,4 +317,193 @@ TEST(NSDateFormatterTest, FormatterOfARuleStyleZonePrintsTheSummerOffsetInJuly) 
   // The last second of summer time and the first of winter time in 2024 (01:00 UTC on the last Sunday of October).
   EXPECT_EQ(formatter->stringFromDate(*NSDate::dateWithTimeIntervalSince1970(1729990799)), "2024-10-27 02:59 +0200");
   EXPECT_EQ(formatter->stringFromDate(*NSDate::dateWithTimeIntervalSince1970(1729990800)), "2024-10-27 02:00 +0100");
+}
+
+namespace {
+
+// Sets TZ for the C library as well as for NSTimeZone, and restores both afterwards.
+class ScopedTZ {
+public:
+  explicit ScopedTZ(const char* value) : env_(std::in_place, "TZ", value) { ::tzset(); }
+  ~ScopedTZ() {
+    env_.reset();
+    ::tzset();
+  }
+
+private:
+  std::optional<ScopedEnv> env_;
+};
+
+struct CLibraryTime {
+  long offset;
+  bool isDaylight;
+  std::string abbreviation;
+};
+
+CLibraryTime cLibraryTime(std::int64_t seconds) {
+  const std::time_t moment = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  localtime_r(&moment, &local);
+  return {local.tm_gmtoff, local.tm_isdst > 0, local.tm_zone ? local.tm_zone : ""};
+}
+
+// Compares the process's zone with localtime_r at one moment; returns whether they agreed.
+bool agreesWithCLibrary(const NSTimeZone& zone, std::int64_t seconds) {
+  const CLibraryTime expected = cLibraryTime(seconds);
+  auto date = NSDate::dateWithTimeIntervalSince1970(static_cast<double>(seconds));
+  const int offset = zone.secondsFromGMTForDate(*date);
+  const bool daylight = zone.isDaylightSavingTimeForDate(*date);
+  const std::string abbreviation = zone.abbreviationForDate(*date);
+  EXPECT_EQ(offset, expected.offset) << "at " << seconds;
+  EXPECT_EQ(daylight, expected.isDaylight) << "at " << seconds;
+  EXPECT_EQ(abbreviation, expected.abbreviation) << "at " << seconds;
+  return offset == expected.offset && daylight == expected.isDaylight && abbreviation == expected.abbreviation;
+}
+
+// Sweeps [from, to) in steps of a few days, and at each change that the C library shows between two samples finds
+// the exact second and checks both sides of it. Returns the number of changes seen.
+int sweepAgainstCLibrary(const NSTimeZone& zone, std::int64_t from, std::int64_t to) {
+  constexpr std::int64_t kStep = 3 * 86400 + 7 * 3600 + 13 * 60 + 7; // drifts through the hours of the day
+  int changes = 0;
+  CLibraryTime before = cLibraryTime(from);
+  for (std::int64_t t = from; t < to; t += kStep) {
+    if (!agreesWithCLibrary(zone, t))
+      return changes;
+    const CLibraryTime now = cLibraryTime(t);
+    if (t != from && (now.offset != before.offset || now.abbreviation != before.abbreviation)) {
+      std::int64_t low = t - kStep, high = t; // the change lies in (low, high]
+      while (high - low > 1) {
+        const std::int64_t middle = low + (high - low) / 2;
+        const CLibraryTime probe = cLibraryTime(middle);
+        (probe.offset == before.offset && probe.abbreviation == before.abbreviation ? low : high) = middle;
+      }
+      ++changes;
+      if (!agreesWithCLibrary(zone, high - 1) || !agreesWithCLibrary(zone, high))
+        return changes;
+    }
+    before = now;
+  }
+  return changes;
+}
+
+constexpr std::int64_t k1900 = -2208988800, k1970 = 0, k2100 = 4102444800;
+
+} // namespace
+
+// Every form of TZ that the C library reads gives the same offsets, daylight flags and abbreviations as
+// localtime_r over decades: rules with change times outside the day, signed and quoted names, J and zero-based
+// days, files by name and by path, and the rule in a zone file's footer for moments past its table.
+TEST(NSTimeZoneTest, ProcessZoneAgreesWithTheCLibraryForEveryFormOfTZ) {
+  struct Case {
+    const char* tz;
+    std::int64_t from, to;
+    int minimumChanges; // daylight time must really be followed, not only a fixed offset checked
+  };
+  const Case cases[] = {
+      {"IST-2IDT,M3.4.4/26,M10.5.0", k1970, k2100, 200},
+      {"<-02>2<-01>,M3.5.0/-1,M10.5.0/0", k1970, k2100, 200},
+      {"AAA3BBB,M3.1.0/167,M10.5.0/-167", k1970, k2100, 200},
+      {"<+1030>-10:30<+1130>-11:30,M10.1.0/-2:15:30,M4.1.0/3", k1970, k2100, 200}, // southern hemisphere
+      {"JST-9JDT,J60/1:30,J300", k1970, k2100, 200},
+      {"ABC3DEF,59/2,300/-1", k1970, k2100, 200},
+      {"EST5EDT,0/0,J365/25", k1970, k2100, 0}, // daylight time all year
+      {"CET-1CEST,M3.5.0,M10.5.0/3", k1970, k2100, 200},
+      {"GMT+5", k1970, k2100, 0},
+      {"GMT-5", k1970, k2100, 0},
+      {"<UTC+3>-3", k1970, k2100, 0},
+      {"UTC0", k1970, k2100, 0},
+      {"", k1900, k2100, 0},
+      {"Asia/Jerusalem", k1900, k2100, 200},
+      {"America/Sao_Paulo", k1900, k2100, 50},
+      {"Europe/Dublin", k1900, k2100, 200}, // winter time is the daylight-flagged one
+      {"Australia/Lord_Howe", k1900, k2100, 200},
+      {"America/Nuuk", k1900, k2100, 100},
+      {":Europe/Paris", k1900, k2100, 200},
+      {"/usr/share/zoneinfo/America/New_York", k1900, k2100, 200},
+      {":/etc/localtime", k1900, k2100, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tz);
+    ScopedTZ tz(c.tz);
+    auto zone = NSTimeZone::systemTimeZone();
+    ASSERT_TRUE(zone);
+    EXPECT_GE(sweepAgainstCLibrary(*zone, c.from, c.to), c.minimumChanges);
+  }
+}
+
+TEST(NSTimeZoneTest, ZoneFilesOutsideTheDatabaseAreReadAndNamedThroughTheirLinks) {
+  const std::filesystem::path root =
+      std::filesystem::temp_directory_path() / ("zone-files-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(root / "zoneinfo" / "Asia");
+  std::filesystem::copy_file("/usr/share/zoneinfo/Asia/Jerusalem", root / "zoneinfo/Asia/Jerusalem");
+  std::filesystem::copy_file("/usr/share/zoneinfo/Asia/Jerusalem", root / "copy");
+  std::filesystem::create_symlink(root / "zoneinfo/Asia/Jerusalem", root / "link");
+  { std::ofstream(root / "notazone") << "CET-1CEST"; }
+  struct Case {
+    std::string tz, name;
+  };
+  const Case cases[] = {
+      {(root / "copy").string(), (root / "copy").string()},
+      {":" + (root / "link").string(), "Asia/Jerusalem"},
+      {(root / "zoneinfo/Asia/Jerusalem").string(), "Asia/Jerusalem"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tz);
+    ScopedTZ tz(c.tz.c_str());
+    auto zone = NSTimeZone::systemTimeZone();
+    EXPECT_EQ(zone->name(), c.name);
+    EXPECT_GE(sweepAgainstCLibrary(*zone, k1970, k2100), 200);
+  }
+  {
+    // A path that is not a zone file falls back to reading TZ as a rule, as the C library does.
+    ScopedTZ tz((root / "notazone").c_str());
+    EXPECT_EQ(sweepAgainstCLibrary(*NSTimeZone::systemTimeZone(), k1970, k2100), 0);
+  }
+  std::filesystem::remove_all(root);
+}
+
+TEST(NSTimeZoneTest, NamesOfTheProcessZone) {
+  struct Case {
+    const char* tz;
+    const char* name;
+    const char* abbreviationAtEpoch;
+  };
+  const Case cases[] = {
+      {"GMT+5", "GMT-0500", "GMT"}, // west of Greenwich is positive in a rule
+      {"<+0330>-3:30", "GMT+0330", "+0330"},
+      {"IST-2IDT,M3.4.4/26,M10.5.0", "IST-2IDT,M3.4.4/26,M10.5.0", "IST"},
+      {"Asia/Jerusalem", "Asia/Jerusalem", "IST"},
+      {"", "UTC", "UTC"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tz);
+    ScopedTZ tz(c.tz);
+    auto zone = NSTimeZone::systemTimeZone();
+    EXPECT_EQ(zone->name(), c.name);
+    EXPECT_EQ(zone->abbreviationForDate(*NSDate::dateWithTimeIntervalSince1970(0)), c.abbreviationAtEpoch);
+  }
+  auto paris = NSTimeZone::timeZoneWithName("Europe/Paris");
+  EXPECT_FALSE(paris->isDaylightSavingTimeForDate(*NSDate::dateWithTimeIntervalSince1970(1704283200)));
+  EXPECT_TRUE(paris->isDaylightSavingTimeForDate(*NSDate::dateWithTimeIntervalSince1970(1720008000)));
+}
+
+// The time stamps of a process whose rule changes at 26:00 follow the change to the second.
+TEST(NSDateFormatterTest, FormatterFollowsARuleWithAChangeTimePastMidnight) {
+  ScopedTZ tz("IST-2IDT,M3.4.4/26,M10.5.0");
+  auto formatter = NSDateFormatter::init();
+  formatter->setDateFormat("yyyy-MM-dd HH:mm:ss xx");
+  // 2024: daylight time from Friday 29 March 02:00 (the fourth Thursday plus 26 hours) to the last Sunday of
+  // October 02:00.
+  EXPECT_EQ(formatter->stringFromDate(*NSDate::dateWithTimeIntervalSince1970(1711670399)), "2024-03-29 01:59:59 +0200");
+  EXPECT_EQ(formatter->stringFromDate(*NSDate::dateWithTimeIntervalSince1970(1711670400)), "2024-03-29 03:00:00 +0300");
+  EXPECT_EQ(formatter->stringFromDate(*NSDate::dateWithTimeIntervalSince1970(1729983599)), "2024-10-27 01:59:59 +0300");
+  EXPECT_EQ(formatter->stringFromDate(*NSDate::dateWithTimeIntervalSince1970(1729983600)), "2024-10-27 01:00:00 +0200");
+  // A wall time read back in that zone lands on its moment, in summer and in winter.
+  auto reader = NSDateFormatter::init();
+  reader->setDateFormat("yyyy-MM-dd HH:mm:ss");
+  auto summer = reader->dateFromString("2024-07-01 12:00:00");
+  auto winter = reader->dateFromString("2024-01-01 12:00:00");
+  ASSERT_TRUE(summer && winter);
+  EXPECT_EQ(summer->timeIntervalSince1970(), 1719824400);
+  EXPECT_EQ(winter->timeIntervalSince1970(), 1704103200);
 }
