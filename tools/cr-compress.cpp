@@ -3,6 +3,7 @@
 //
 //   cr-compress -a lzfse -d -i photo-meta.lzfse -o photo-meta.plist
 #include "platform/compression/Compression.h"
+#include "platform/foundation/files/AtomicFileWriter.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,10 +90,9 @@ bool writeAll(int fd, const std::uint8_t* p, std::size_t n) {
   return true;
 }
 
-// Where the result goes. A regular file (or a path that does not exist yet) is written as a temporary file in
-// the same directory and renamed over the path only once everything was written, so a failed run leaves what
-// was there before; anything else (a device such as /dev/null, a pipe, standard output) is written directly and
-// never removed or truncated.
+// Where the result goes: a file is replaced only once everything was written, so a failed run leaves what was
+// there before, and keeps its permissions; anything else (a device such as /dev/null, a pipe, standard output) is
+// written directly and never removed or truncated. Through a symbolic link the file it names is replaced.
 class Output {
 public:
   ~Output() { discard(); }
@@ -104,103 +105,67 @@ public:
         error = "standard output is the input file";
         return false;
       }
-      fd_ = STDOUT_FILENO;
+      toStandardOutput_ = true;
       return true;
     }
     struct stat st;
-    const bool exists = ::stat(path.c_str(), &st) == 0;
-    if (exists && in != nullptr && sameFile(st, *in)) {
+    if (::stat(path.c_str(), &st) == 0 && in != nullptr && sameFile(st, *in)) {
       error = "input and output are the same file";
       return false;
     }
-    if (exists && !S_ISREG(st.st_mode)) {
-      fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-      if (fd_ < 0) {
-        error = "cannot open " + path + ": " + errorText();
-        return false;
-      }
-      owned_ = true;
-      return true;
+    file_.emplace(path, AtomicWriteOptions{
+                            .keepReplacedMode = true, .followSymbolicLink = true, .writeSpecialFilesInPlace = true});
+    Ref<Error> failure;
+    if (!file_->open(&failure)) {
+      error = failure->localizedDescription();
+      return false;
     }
-    // Through a symbolic link the file it names is replaced, not the link.
-    target_ = path;
-    if (exists) {
-      char resolved[PATH_MAX];
-      if (::realpath(path.c_str(), resolved) != nullptr)
-        target_ = resolved;
-    }
-    const std::size_t slash = target_.rfind('/');
-    const std::string dir = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
-    std::string temp = dir + "." + base + ".cr-compress-XXXXXX";
-    if (temp.size() > PATH_MAX) {
+    const std::string& temporary = file_->temporaryPath();
+    if (temporary.size() > PATH_MAX) {
+      discard();
       error = "output path too long: " + path;
       return false;
     }
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back('\0');
-    fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd_ < 0) {
-      error = "cannot create a temporary file beside " + path + ": " + errorText();
-      return false;
-    }
-    temporary_.assign(name.data());
-    std::memcpy(gTemporary, name.data(), name.size());
-    owned_ = true;
-    // The result gets the permissions the replaced file had, or those a new file would get.
-    mode_t mode;
-    if (exists) {
-      mode = st.st_mode & 07777;
-    } else {
-      const mode_t mask = ::umask(0);
-      ::umask(mask);
-      mode = 0666 & ~mask;
-    }
-    ::fchmod(fd_, mode);
+    std::memcpy(gTemporary, temporary.c_str(), temporary.size() + 1);
     return true;
   }
 
-  bool write(const std::uint8_t* p, std::size_t n) { return writeAll(fd_, p, n); }
-
-  // Puts the result in place; false (with errno set) when the last writes or the rename fail.
-  bool commit() {
-    if (temporary_.empty()) {
-      if (!owned_)
+  bool write(const std::uint8_t* p, std::size_t n, std::string& error) {
+    if (toStandardOutput_) {
+      if (writeAll(STDOUT_FILENO, p, n))
         return true;
-      owned_ = false;
-      return ::close(fd_) == 0;
-    }
-    const bool ok = ::fsync(fd_) == 0 && ::close(fd_) == 0;
-    owned_ = false;
-    if (!ok || ::rename(temporary_.c_str(), target_.c_str()) != 0) {
-      const int saved = errno;
-      discard();
-      errno = saved;
+      error = "cannot write -: " + errorText();
       return false;
     }
-    temporary_.clear();
+    Ref<Error> failure;
+    if (file_->write({p, n}, &failure))
+      return true;
+    error = failure->localizedDescription();
+    return false;
+  }
+
+  // Puts the result in place.
+  bool commit(std::string& error) {
+    if (toStandardOutput_)
+      return true;
+    Ref<Error> failure;
+    const bool placed = file_->commit(&failure);
     gTemporary[0] = '\0';
-    return true;
+    if (!placed)
+      error = failure->localizedDescription();
+    return placed;
   }
 
   // Drops a result that is not to be kept: only the temporary file this run created is removed.
   void discard() {
-    if (owned_) {
-      ::close(fd_);
-      owned_ = false;
-    }
-    if (!temporary_.empty()) {
-      ::unlink(temporary_.c_str());
-      temporary_.clear();
-      gTemporary[0] = '\0';
-    }
+    gTemporary[0] = '\0';
+    if (file_)
+      file_->discard();
   }
 
 private:
-  int fd_ = -1;
-  bool owned_ = false;
-  std::string temporary_;
-  std::string target_;
+  bool toStandardOutput_ = false;
+  std::optional<AtomicFileWriter> file_;
 };
 
 int run(compression_stream_operation mode, compression_algorithm algorithm, const std::string& algorithmName,
@@ -252,10 +217,8 @@ int run(compression_stream_operation mode, compression_algorithm algorithm, cons
     const std::size_t srcBefore = stream.src_size;
     const compression_status status = compression_stream_process(&stream, atEnd ? COMPRESSION_STREAM_FINALIZE : 0);
     const std::size_t produced = outBuf.size() - stream.dst_size;
-    if (produced > 0 && !out.write(outBuf.data(), produced)) {
-      failure = "cannot write " + outPath + ": " + errorText();
+    if (produced > 0 && !out.write(outBuf.data(), produced, failure))
       break;
-    }
     if (status == COMPRESSION_STATUS_END)
       break;
     const bool stalled =
@@ -268,8 +231,8 @@ int run(compression_stream_operation mode, compression_algorithm algorithm, cons
     }
   }
   compression_stream_destroy(&stream);
-  if (failure.empty() && !out.commit())
-    failure = "cannot write " + outPath + ": " + errorText();
+  if (failure.empty())
+    out.commit(failure);
   if (!failure.empty()) {
     out.discard();
     return fail(failure);

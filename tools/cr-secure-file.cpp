@@ -6,17 +6,12 @@
 #include "CRKit/data/CRSecureFile.h"
 #include "CRKit/data/NSData+Compression.h"
 #include "CRKit/errors/NSError+CRKit.h"
+#include "platform/foundation/files/AtomicFileWriter.h"
 #include "platform/foundation/files/FileReading.h"
 #include "platform/foundation/runtime/Format.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -29,9 +24,9 @@ constexpr const char* kUsage =
     "The key is the one the application reads: the environment variable CR_SECURE_FILE_KEY when set, otherwise\n"
     "the key CRSecureFileKey of the main bundle's Info.plist. --bundle DIR names that bundle (for instance\n"
     "build/release/KivNotificationsContent.appex); without it the main bundle is CR_MAIN_BUNDLE's or the tool's\n"
-    "own folder. OUT is written through a temporary file and renamed into place on success; an existing OUT is\n"
-    "left alone unless -f is given. Exit status: 0 on success, 1 for a failure (unreadable or invalid input, a\n"
-    "missing or invalid key, a write error), 2 for bad arguments.\n";
+    "own folder. OUT is written through a temporary file and renamed into place on success (a device or pipe OUT\n"
+    "is written directly); an existing OUT is left alone unless -f is given. Exit status: 0 on success, 1 for a\n"
+    "failure (unreadable or invalid input, a missing or invalid key, a write error), 2 for bad arguments.\n";
 
 int usageError(const std::string& message) {
   std::fprintf(stderr, "cr-secure-file: %s\n%s", message.c_str(), kUsage);
@@ -49,41 +44,15 @@ std::string describe(const Ref<Error>& error) {
   return Format("%@", error);
 }
 
-// Writes `bytes` to a new file beside `path` and renames it into place.
-bool writeAtomically(const std::string& path, const NSData& bytes, bool force, std::string* reason) {
-  std::error_code ignored;
-  if (!force && std::filesystem::exists(path, ignored)) {
-    *reason = path + " exists; give -f to replace it";
-    return false;
-  }
-  const std::filesystem::path target(path);
-  std::string temporary = (target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path()).string() +
-                          "/." + target.filename().string() + ".XXXXXX";
-  const int fd = ::mkstemp(temporary.data());
-  if (fd < 0) {
-    *reason = "cannot create a file beside " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  const std::uint8_t* p = bytes.bytes();
-  std::size_t left = bytes.length();
-  bool ok = true;
-  while (ok && left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR)
-      continue;
-    ok = n > 0;
-    if (ok) {
-      p += n;
-      left -= static_cast<std::size_t>(n);
-    }
-  }
-  ok = ok && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
-  const int savedErrno = errno;
-  ok = ::close(fd) == 0 && ok;
-  if (ok && std::rename(temporary.c_str(), path.c_str()) == 0)
+// Writes OUT whole or not at all. A device or pipe OUT (/dev/stdout) is written as it is, never replaced.
+bool writeOutput(const std::string& path, const NSData& bytes, bool force, std::string* reason) {
+  Ref<Error> error;
+  const AtomicWriteOptions options{.mode = 0644, .replaceExisting = force, .writeSpecialFilesInPlace = true};
+  if (writeFileAtomically(path, {bytes.bytes(), bytes.length()}, options, &error))
     return true;
-  *reason = "cannot write " + path + ": " + std::strerror(ok ? errno : savedErrno);
-  ::unlink(temporary.c_str());
+  *reason = error->localizedDescription();
+  if (error->code() == NSFileWriteFileExistsError)
+    *reason += "; give -f to replace it";
   return false;
 }
 
@@ -149,7 +118,7 @@ int main(int argc, char** argv) {
   if (!output)
     return failure(inPath + ": " + describe(error));
   std::string reason;
-  if (!writeAtomically(outPath, *output, force, &reason))
+  if (!writeOutput(outPath, *output, force, &reason))
     return failure(reason);
   return 0;
 }

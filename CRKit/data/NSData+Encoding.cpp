@@ -1,6 +1,7 @@
 #include "CRKit/data/NSData+Encoding.h"
 
 #include "CRKit/errors/NSError+CRKit.h"
+#include "platform/foundation/text/UTF16.h"
 #include "platform/foundation/values/NSData+Base64.h"
 
 #include <array>
@@ -34,51 +35,9 @@ constexpr std::array<char, 512> makePairs() {
 }
 constexpr auto kPairs = makePairs();
 
-// The number of UTF-16 units of a UTF-8 text, as the platform measures a text's length.
-std::size_t utf16Length(std::string_view text) {
-  std::size_t units = 0;
-  for (unsigned char c : text)
-    if ((c & 0xC0) != 0x80)
-      units += c >= 0xF0 ? 2 : 1;
-  return units;
-}
-
-// The character whose UTF-8 form starts at byte `i`; U+FFFD when no valid character starts there.
-char32_t characterAt(std::string_view text, std::size_t i) {
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const unsigned char c = s[i];
-  if (c < 0x80)
-    return c;
-  std::size_t length;
-  char32_t value;
-  if (c >= 0xC2 && c <= 0xDF) {
-    length = 2;
-    value = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    length = 3;
-    value = c & 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    length = 4;
-    value = c & 0x07;
-  } else {
-    return U'\uFFFD';
-  }
-  if (text.size() - i < length)
-    return U'\uFFFD';
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((s[i + k] & 0xC0) != 0x80)
-      return U'\uFFFD';
-    value = (value << 6) | (s[i + k] & 0x3F);
-  }
-  const char32_t smallest = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-  if (value < smallest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-    return U'\uFFFD';
-  return value;
-}
-
 Ref<NSData> invalidCharacter(std::string_view text, std::size_t position, Ref<Error>* error) {
   setError(error, cr_errorWithCodeDescription(CRErrorCodeHexDecodingFailed, "Invalid char '%c' at position %lu",
-                                              static_cast<std::uint32_t>(characterAt(text, position)),
+                                              static_cast<std::uint32_t>(NSUTF8CharacterAt(text, position)),
                                               static_cast<unsigned long>(position)));
   return nullptr;
 }
@@ -114,7 +73,7 @@ Ref<NSData> cr_dataWithHexString(std::string_view text, Ref<Error>* error) {
   const bool valid = n % 2 == 0 && (flags & 0x80) == 0;
   if (valid)
     return std::make_shared<NSData>(std::move(out));
-  if (const std::size_t length = utf16Length(text); length % 2 != 0) {
+  if (const std::size_t length = NSUTF16Length(text); length % 2 != 0) {
     setError(error,
              cr_errorWithCodeDescription(CRErrorCodeHexDecodingFailed, "Given string's length should be even, got: %lu",
                                          static_cast<unsigned long>(length)));

@@ -3,6 +3,7 @@
 #include "platform/foundation/runtime/ClassRegistry.h"
 #include "platform/foundation/runtime/Exception.h"
 #include "platform/foundation/runtime/Format.h"
+#include "platform/foundation/runtime/HashCombine.h"
 #include "platform/foundation/runtime/PropertyAttributeString.h"
 #include "platform/foundation/text/NSString.h"
 
@@ -101,15 +102,10 @@ bool CRValueObject::isEqual(const Object* other) const {
 }
 
 std::size_t CRValueObject::hash() const {
-  constexpr std::uint64_t m = 0xc6a4a7935bd1e995ULL;
   std::uint64_t h = 0;
   for (const PropertyInfo* property : keysOf(classInfo()).properties) {
     Id value = property->get(*this);
-    std::uint64_t k = value ? static_cast<std::uint64_t>(value->hash()) : 0;
-    k *= m;
-    k ^= k >> 47;
-    k *= m;
-    h = (h ^ k) * m + 0xe6546b64ULL;
+    h = hashCombine(h, value ? static_cast<std::uint64_t>(value->hash()) : 0);
   }
   return static_cast<std::size_t>(h);
 }

@@ -1,5 +1,7 @@
 #include "platform/concurrency/TaskSleep.h"
 
+#include "platform/concurrency/internal/ClaimOnce.h"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -21,18 +23,13 @@ Sleepers& sleepers() {
 // Shared by the awaiting coroutine, the clock's entry and the cancellation handler: whichever of the last two comes
 // first claims the outcome and resumes the task; the other then does nothing.
 struct TaskSleep::State {
-  enum : int { pending, elapsed, cancelled };
-  std::atomic<int> outcome{pending};
+  enum class End { pending, elapsed, cancelled };
+  detail::ClaimOnce<End> end;
   std::shared_ptr<detail::TaskCore> core;
   std::coroutine_handle<> handle;
   std::atomic<MonotonicClock::Token> clockEntry{0};
   std::atomic<detail::TaskCore::HandlerID> handler{0};
   bool counted = false; // among the sleepers; guarded by the sleepers' lock
-
-  bool claim(int result) {
-    int expected = pending;
-    return outcome.compare_exchange_strong(expected, result, std::memory_order_acq_rel);
-  }
 };
 
 namespace {
@@ -41,7 +38,7 @@ namespace {
 void countIfPending(TaskSleep::State& state) {
   Sleepers& s = sleepers();
   std::lock_guard guard(s.lock);
-  if (state.outcome.load(std::memory_order_acquire) != TaskSleep::State::pending)
+  if (state.end.isSettled())
     return;
   state.counted = true;
   ++s.count;
@@ -71,23 +68,23 @@ bool TaskSleep::await_suspend(std::coroutine_handle<> handle) {
   state->handle = handle;
   state_ = state;
   state->handler.store(core->addCancellationHandler([state] {
-    if (!state->claim(State::cancelled))
-      return;
-    uncount(*state);
-    MonotonicClock::cancel(state->clockEntry.load(std::memory_order_acquire));
-    state->core->schedule(state->handle);
+    state->end.claim(State::End::cancelled, [&] {
+      uncount(*state);
+      MonotonicClock::cancel(state->clockEntry.load(std::memory_order_acquire));
+      state->core->schedule(state->handle);
+    });
   }));
-  if (state->outcome.load(std::memory_order_acquire) != State::pending)
+  if (state->end.isSettled())
     return true; // cancelled while registering: already being resumed
   const auto entry = MonotonicClock::schedule(deadline, [state] {
-    if (!state->claim(State::elapsed))
-      return;
-    uncount(*state);
-    state->core->scheduleTimed(state->handle);
+    state->end.claim(State::End::elapsed, [&] {
+      uncount(*state);
+      state->core->scheduleTimed(state->handle);
+    });
   });
   state->clockEntry.store(entry, std::memory_order_release);
   // A cancel that came between scheduling and storing the entry could not remove it: remove it here.
-  if (state->outcome.load(std::memory_order_acquire) == State::cancelled)
+  if (state->end.outcome() == State::End::cancelled)
     MonotonicClock::cancel(entry);
   countIfPending(*state);
   return true;
@@ -98,7 +95,7 @@ void TaskSleep::await_resume() {
     throw CancellationError();
   std::shared_ptr<State> state = std::move(state_);
   state->core->removeCancellationHandler(state->handler.load(std::memory_order_acquire));
-  if (state->outcome.load(std::memory_order_acquire) == State::cancelled)
+  if (state->end.outcome() == State::End::cancelled)
     throw CancellationError();
 }
 

@@ -1,6 +1,7 @@
 #include "platform/keychain/SecItem.h"
 
 #include "platform/foundation/bundles/NSBundle.h"
+#include "platform/foundation/files/AtomicFileWriter.h"
 #include "platform/foundation/runtime/NSNumber.h"
 #include "platform/foundation/text/NSString.h"
 #include "platform/foundation/values/NSData.h"
@@ -44,15 +45,6 @@ bool makeFolders(const std::string& path) {
   return ::chmod(path.c_str(), 0700) == 0 || errno == EPERM;
 }
 
-bool fsyncPath(const std::string& path, int flags) {
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-  if (fd < 0)
-    return false;
-  const bool synced = ::fsync(fd) == 0;
-  ::close(fd);
-  return synced;
-}
-
 // Creates the file 0600 when missing and brings an existing one of ours to 0600; never follows a link.
 bool prepareFile(const std::string& path, bool create) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0600);
@@ -86,32 +78,16 @@ KeyFile readKey(const std::string& path, Key* key) {
   return KeyFile::Loaded;
 }
 
-// Makes the key file once: the bytes go to a private temporary file that is synced and then linked to the key's
-// name, which fails when another process got there first, so the key file is never seen half written and never
-// replaced. The loser reads the winner's key.
+// Makes the key file once, private to the user: it is never seen half written and never replaced, so when another
+// process got there first the loser reads the winner's key.
 KeyFile createKey(const std::string& folder, Key* key) {
   const std::string path = folder + "/" + kKeyFileName;
   Key bytes{};
   if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
     return KeyFile::Unusable;
-  std::string temporary = folder + "/.keychain.key.XXXXXX";
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0)
-    return KeyFile::Unusable;
-  bool ok = ::fchmod(fd, 0600) == 0 && ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
-            ::fsync(fd) == 0;
-  ::close(fd);
-  if (ok && ::link(temporary.c_str(), path.c_str()) != 0) {
-    ok = false;
-    if (errno == EEXIST) {
-      ::unlink(temporary.c_str());
-      return readKey(path, key);
-    }
-  }
-  ::unlink(temporary.c_str());
-  if (!ok)
-    return KeyFile::Unusable;
-  fsyncPath(folder, O_RDONLY | O_DIRECTORY);
+  Ref<Error> error;
+  if (!writeFileAtomically(path, bytes, {.mode = 0600, .replaceExisting = false}, &error))
+    return error->code() == NSFileWriteFileExistsError ? readKey(path, key) : KeyFile::Unusable;
   *key = bytes;
   return KeyFile::Loaded;
 }

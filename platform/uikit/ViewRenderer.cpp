@@ -1,19 +1,15 @@
 #include "platform/uikit/ViewRenderer.h"
 
 #include "platform/foundation/collections/NSDictionary.h"
+#include "platform/foundation/files/AtomicFileWriter.h"
 #include "platform/foundation/text/NSString.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/internal/PNGWriter.h"
 
 #include <cairo.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -199,106 +195,44 @@ SurfacePtr render(const UIView& view, CGFloat scale, std::string* problem) {
   return surface;
 }
 
-// Where the PNG goes: a temporary file beside the target, renamed over it once complete, so that a failed
-// rendering leaves no half-written picture and the reason of a failed write is the system's own.
+// Where the PNG goes: written whole or not at all, so that a failed rendering leaves no half-written picture and the
+// reason of a failed write is the system's own. A device or FIFO (standard output, a pipe) is written as it is, and a
+// link keeps pointing at the new picture. The picture gets the mode any new file of the user gets.
 class PNGFile {
 public:
-  explicit PNGFile(std::string path) : path_(path), target_(std::move(path)) {}
-  PNGFile(const PNGFile&) = delete;
-  PNGFile& operator=(const PNGFile&) = delete;
-  ~PNGFile() {
-    if (fd_ >= 0)
-      ::close(fd_);
-    if (!temporary_.empty())
-      ::unlink(temporary_.c_str());
-  }
+  explicit PNGFile(const std::string& path)
+      : file_(path, {.followSymbolicLink = true, .writeSpecialFilesInPlace = true}) {}
 
   // False with `problem` set when nothing could be written.
   bool write(cairo_surface_t* surface, std::string* problem) {
-    struct stat info;
-    if (::stat(path_.c_str(), &info) == 0) {
-      if (S_ISDIR(info.st_mode))
-        return failWith(problem, path_ + " is a directory");
-      // A device or FIFO (standard output, a pipe) is written as it is: it cannot be replaced, and must not be.
-      if (!S_ISREG(info.st_mode))
-        return writeInPlace(surface, problem);
-      // A link is followed: the picture replaces the file it names, and the link stays.
-      if (char* target = ::realpath(path_.c_str(), nullptr)) {
-        target_ = target;
-        std::free(target);
-      }
-    }
-    const std::string folder = folderOf(target_);
-    temporary_ = target_ + ".XXXXXX";
-    fd_ = ::mkstemp(temporary_.data());
-    if (fd_ < 0) {
-      const int cause = errno;
-      temporary_.clear();
-      if (cause == ENOENT || cause == ENOTDIR)
-        return failWith(problem, "the folder " + folder + " does not exist");
-      return failWith(problem, "cannot write in the folder " + folder + ": " + std::strerror(cause));
-    }
-    // mkstemp makes the file private; the picture gets the mode any new file of the user gets.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd_, 0666 & ~mask);
+    if (!file_.open(&error_))
+      return failWith(problem, error_->localizedDescription());
     const cairo_status_t status = detail::writeSurfaceAsPNG(surface, writeChunk, this);
-    if (writeError_)
-      return failWith(problem, std::string("cannot write ") + path_ + ": " + std::strerror(writeError_));
-    if (status != CAIRO_STATUS_SUCCESS)
+    if (error_)
+      return failWith(problem, error_->localizedDescription());
+    if (status != CAIRO_STATUS_SUCCESS) {
+      file_.discard();
       return failWith(problem, std::string("The image could not be encoded: ") + cairo_status_to_string(status));
-    if (::fsync(fd_) != 0 || ::close(std::exchange(fd_, -1)) != 0)
-      return failWith(problem, std::string("cannot write ") + path_ + ": " + std::strerror(errno));
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0)
-      return failWith(problem, std::string("cannot write ") + path_ + ": " + std::strerror(errno));
-    temporary_.clear();
+    }
+    if (!file_.commit(&error_))
+      return failWith(problem, error_->localizedDescription());
     return true;
   }
 
 private:
-  bool writeInPlace(cairo_surface_t* surface, std::string* problem) {
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd_ < 0)
-      return failWith(problem, std::string("cannot write ") + path_ + ": " + std::strerror(errno));
-    const cairo_status_t status = detail::writeSurfaceAsPNG(surface, writeChunk, this);
-    if (writeError_)
-      return failWith(problem, std::string("cannot write ") + path_ + ": " + std::strerror(writeError_));
-    if (status != CAIRO_STATUS_SUCCESS)
-      return failWith(problem, std::string("The image could not be encoded: ") + cairo_status_to_string(status));
-    return true;
-  }
-
-  static std::string folderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-      return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-  }
   static bool failWith(std::string* problem, std::string text) {
     *problem = std::move(text);
     return false;
   }
   static cairo_status_t writeChunk(void* closure, const unsigned char* data, unsigned int length) {
     auto* file = static_cast<PNGFile*>(closure);
-    while (length > 0) {
-      const ssize_t put = ::write(file->fd_, data, length);
-      if (put < 0 && errno == EINTR)
-        continue;
-      if (put <= 0) {
-        file->writeError_ = put < 0 ? errno : EIO;
-        return CAIRO_STATUS_WRITE_ERROR;
-      }
-      data += put;
-      length -= static_cast<unsigned int>(put);
-    }
+    if (file->error_ || !file->file_.write({data, length}, &file->error_))
+      return CAIRO_STATUS_WRITE_ERROR;
     return CAIRO_STATUS_SUCCESS;
   }
 
-  std::string path_;
-  std::string target_; // the file the picture replaces: the path, or what the link at the path names
-  std::string temporary_;
-  int fd_ = -1;
-  int writeError_ = 0;
+  AtomicFileWriter file_;
+  Ref<Error> error_;
 };
 
 } // namespace

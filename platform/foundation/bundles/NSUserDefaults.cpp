@@ -3,6 +3,7 @@
 #include "platform/foundation/archiving/PropertyList.h"
 #include "platform/foundation/bundles/NSBundle.h"
 #include "platform/foundation/bundles/NSPathUtilities.h"
+#include "platform/foundation/files/AtomicFileWriter.h"
 #include "platform/foundation/runtime/ClassRegistry.h"
 #include "platform/foundation/runtime/Exception.h"
 #include "platform/foundation/runtime/NSNumber.h"
@@ -66,25 +67,8 @@ Id propertyListCopy(const Id& value, int depth) {
   refuseValue(value);
 }
 
-std::string errnoText(const std::string& what, int error) {
-  return what + ": " + std::strerror(error);
-}
-
-bool writeAll(int fd, const std::vector<std::uint8_t>& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Writes `bytes` as the file `path` through a flushed temporary file renamed over it; "" or the failure's cause.
+// Writes `bytes` as the file `path`, whole or not at all; "" or the failure's cause. The store stays private to the
+// user, as it always was.
 std::string replaceFileDurably(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   const fs::path target(path);
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
@@ -92,32 +76,9 @@ std::string replaceFileDurably(const std::string& path, const std::vector<std::u
   fs::create_directories(folder, ec);
   if (ec)
     return "cannot create " + folder.string() + ": " + ec.message();
-  std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-  int fd = ::mkstemp(temporary.data());
-  if (fd < 0)
-    return errnoText("cannot create a temporary file in " + folder.string(), errno);
-  if (!writeAll(fd, bytes) || ::fsync(fd) != 0) {
-    int error = errno;
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    return errnoText("cannot write " + temporary, error);
-  }
-  if (::close(fd) != 0) {
-    int error = errno;
-    ::unlink(temporary.c_str());
-    return errnoText("cannot write " + temporary, error);
-  }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    int error = errno;
-    ::unlink(temporary.c_str());
-    return errnoText("cannot rename " + temporary + " to " + path, error);
-  }
-  // The rename itself is durable only once the folder's entry is on the disk.
-  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  Ref<Error> error;
+  if (!writeFileAtomically(path, bytes, {.mode = 0600}, &error))
+    return error->localizedDescription();
   return {};
 }
 

@@ -7,7 +7,6 @@
 #include "platform/foundation/text/internal/HexDigit.h"
 
 #include <unicode/uchar.h>
-#include <unicode/ustring.h>
 
 #include <limits>
 
@@ -18,34 +17,6 @@ bool NSCharacterIsWhitespaceOrNewline(char32_t c) {
     return true;
   const auto type = u_charType(static_cast<UChar32>(c));
   return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
-}
-
-std::u16string NSUTF16FromUTF8(std::string_view utf8) {
-  if (utf8.empty())
-    return {};
-  std::u16string out(utf8.size(), u'\0'); // never more UTF-16 units than UTF-8 bytes
-  int32_t length = 0;
-  UErrorCode status = U_ZERO_ERROR;
-  u_strFromUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length, utf8.data(),
-                       static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr, &status);
-  if (U_FAILURE(status))
-    return {};
-  out.resize(static_cast<std::size_t>(length));
-  return out;
-}
-
-std::string NSUTF8FromUTF16(std::u16string_view utf16) {
-  if (utf16.empty())
-    return {};
-  std::string out(utf16.size() * 3, '\0'); // a UTF-16 unit needs at most three UTF-8 bytes
-  int32_t length = 0;
-  UErrorCode status = U_ZERO_ERROR;
-  u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length, utf16.data(),
-                     static_cast<int32_t>(utf16.size()), 0xFFFD, nullptr, &status);
-  if (U_FAILURE(status))
-    return {};
-  out.resize(static_cast<std::size_t>(length));
-  return out;
 }
 
 Ref<NSScanner> NSScanner::scannerWithString(std::string_view utf8) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "platform/foundation/runtime/Object.h"
+#include "platform/foundation/text/UTF16.h"
 
 #include <cstdint>
 #include <string>
@@ -56,6 +57,3 @@ private:
 // True for the characters of the platform's white-space-and-newline set: Unicode space separators, tabs and line
 // breaks.
 bool NSCharacterIsWhitespaceOrNewline(char32_t c);
-// UTF-8 to UTF-16 and back; malformed sequences and lone surrogates become U+FFFD.
-std::u16string NSUTF16FromUTF8(std::string_view utf8);
-std::string NSUTF8FromUTF16(std::u16string_view utf16);

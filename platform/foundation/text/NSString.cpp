@@ -1,6 +1,7 @@
 #include "platform/foundation/text/NSString.h"
 
 #include "platform/foundation/runtime/ClassRegistry.h"
+#include "platform/foundation/text/UTF16.h"
 
 #include <cstdio>
 
@@ -10,13 +11,7 @@ CR_DEFINE_CLASS_WITH(NSString, Object, [](ClassInfo& c) {
 })
 
 std::size_t NSString::length() const {
-  std::size_t units = 0;
-  for (unsigned char c : text_) {
-    if ((c & 0xC0) == 0x80)
-      continue;                 // continuation byte
-    units += c >= 0xF0 ? 2 : 1; // four-byte sequences are surrogate pairs in UTF-16
-  }
-  return units;
+  return NSUTF16Length(text_);
 }
 
 bool NSString::isEqual(const Object* other) const {

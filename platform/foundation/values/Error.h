@@ -41,7 +41,10 @@ enum : std::int64_t {
   NSFileReadTooLargeError = 263,
   NSFileWriteUnknownError = 512,
   NSFileWriteNoPermissionError = 513,
+  NSFileWriteInvalidFileNameError = 514,
+  NSFileWriteFileExistsError = 516,
   NSFileWriteOutOfSpaceError = 640,
+  NSFileWriteVolumeReadOnlyError = 642,
 };
 
 class Error : public Object {
