@@ -38,7 +38,9 @@ std::int64_t yearOfDays(std::int64_t days) {
   return yearOfEra + era * 400 + (monthIndex >= 10);
 }
 
-bool isLeap(std::int64_t year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+bool isLeap(std::int64_t year) {
+  return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+}
 
 int daysInMonth(std::int64_t year, int month) {
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -183,7 +185,6 @@ PosixZoneRule PosixZoneRule::parse(std::string_view text) {
   if (in.name(rule.daylight_.abbreviation)) {
     if (!offset(rule.daylight_.offset))
       rule.daylight_.offset = rule.standard_.offset + 3600; // an hour ahead unless told
-
   }
   if (change(rule.start_, true))
     change(rule.end_, false);
@@ -381,7 +382,8 @@ LocalTime ZoneRules::at(std::int64_t seconds) const {
   }
   if (seconds >= transitions_.back() && footer_)
     return footer_->at(seconds);
-  const std::size_t index = std::upper_bound(transitions_.begin(), transitions_.end(), seconds) - transitions_.begin() - 1;
+  const std::size_t index =
+      std::upper_bound(transitions_.begin(), transitions_.end(), seconds) - transitions_.begin() - 1;
   return {types_[typeOf_[index]], standardOf_[index]};
 }
 
