@@ -4,7 +4,8 @@
 // A change made inside `UIView::animateWithDuration` takes its new (model) value at once; only what the renderer
 // shows, the presentation value, moves from the old value to the new one over the duration. Once an animation's time
 // is over, presentation equals model, and its completion runs as a once-only timer of the main run loop set for the
-// animation's end: completions are run-loop work, run in the order the animations end.
+// animation's end: completions are run-loop work, run in the order the animations end (equal ends in the order
+// started).
 //
 //   UIView::animateWithDuration(0.5, 0, UIViewAnimationOptionNone, [&] { view->setAlpha(0); }, nullptr);
 //   view->alpha();              // 0 at once
@@ -43,8 +44,8 @@ public:
 
   // Seconds of the monotonic clock since the animation clock was first used.
   double now() const;
-  // The monotonic reading at which `now()` reads `seconds` (to the nearest nanosecond, so that the reading there gives
-  // the same seconds back): where a test or the host advances the stopped clock to show animation time `seconds`.
+  // The monotonic reading at which `now()` reads `seconds`, to the nearest nanosecond (`timePointAt(now())` is the
+  // current reading): where a test or the host advances the stopped clock to show animation time `seconds`.
   MonotonicClock::time_point timePointAt(double seconds) const;
   // True while an animation is in flight or its completion has not run yet.
   bool hasPendingAnimations() const;
