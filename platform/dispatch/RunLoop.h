@@ -7,10 +7,11 @@
 //   loop.cancelTimer(timer);
 //
 // Timers use the monotonic clock (MonotonicClock.h), not the calendar clock, so that a test which moves the
-// calendar time neither fires nor stalls them, and a test that stops the monotonic clock fires them by advancing
-// it: an advance made on the main thread outside the loop runs each timer at its exact fire date, in order. A timer
-// due at the same time as a queued block runs after it. A repeating timer that falls behind skips the missed ticks
-// instead of firing them in a burst.
+// calendar time neither fires nor stalls them. The loop subscribes to that clock and never moves it: a test or the
+// host that stops the clock fires the timers by advancing it (to `nextTimerDate()`, say), and an advance made on the
+// main thread outside the loop runs each timer at its exact fire date, in order. View animations end through such
+// timers (UIViewAnimation.h); the loop itself knows nothing of views. A timer due at the same time as a queued block
+// runs after it. A repeating timer that falls behind skips the missed ticks instead of firing them in a burst.
 //
 // Threading: `enqueue`, `addTimer*` and `cancelTimer` are safe from any thread. The run calls must be made on the
 // main thread (isMainThread()) and not from inside a block or timer they run; breaking this stops the process with

@@ -4,6 +4,7 @@
 #include "platform/foundation/bundles/NSBundle.h"
 #include "platform/foundation/runtime/ClassRegistry.h"
 #include "platform/foundation/runtime/Exception.h"
+#include "platform/foundation/time/MonotonicClock.h"
 #include "platform/notifications/SecurityScopedAccess.h"
 #include "platform/notifications/UNNotification.h"
 #include "platform/notifications/UNNotificationAttachment.h"
@@ -13,7 +14,6 @@
 #include "platform/uikit/UICollectionView.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIScreen.h"
-#include "platform/uikit/UIViewAnimation.h"
 #include "platform/uikit/UIViewController.h"
 #include "platform/uikit/ViewRenderer.h"
 
@@ -91,23 +91,23 @@ void fitToContent(const Ref<UIView>& root, CGFloat width) {
   root->layoutIfNeeded();
 }
 
-// Runs the main loop until nothing is left to do: no queued block and no animation in flight. Animations are run
-// to their end by moving the (manual) animation clock, so nothing waits for real time.
+// Runs the main loop until nothing is left to do. The host's clock stands still: whenever the loop is idle with a
+// timer still set (an animation's end, a delay), the clock is moved on to that timer's fire date, so animations run
+// to their end without waiting for real time.
 void settle(const Ref<UIView>& root, CGFloat width) {
   auto& loop = MainRunLoop::shared();
-  auto& clock = AnimationClock::shared();
   for (int turn = 0; turn < 100000; ++turn) {
     fitToContent(root, width);
     loop.runUntilIdle();
-    clock.update();
-    if (auto end = clock.nextAnimationEnd(); end && clock.hasPendingAnimations()) {
-      clock.setManualTime(std::max(*end, clock.now()));
+    if (loop.hasPendingWork())
+      continue;
+    const MonotonicClock::time_point next = loop.nextTimerDate();
+    if (MonotonicClock::isStopped() && next != MonotonicClock::time_point::max()) {
+      MonotonicClock::advanceTo(next);
       continue;
     }
-    if (!loop.hasPendingWork()) {
-      fitToContent(root, width);
-      return;
-    }
+    fitToContent(root, width);
+    return;
   }
   throw HostFailure("the extension's view never came to rest");
 }
@@ -159,7 +159,9 @@ int runHost(const detail::HostOptions& options, const std::string& program) {
   auto notification = UNNotification::notificationWithRequest(UNNotificationRequest::requestWithIdentifier(
       Str(std::filesystem::path(options.notificationPath).stem()), content));
 
-  AnimationClock::shared().setManualTime(AnimationClock::shared().now());
+  // The host shows a chosen moment, the one at which everything started has come to rest: nothing waits for real
+  // time, and only `settle` moves the clock.
+  MonotonicClock::stop();
   extension->didReceiveNotification(notification);
   settle(root, width);
 

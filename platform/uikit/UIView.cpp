@@ -135,10 +135,11 @@ void UIView::drawContent(cairo_t*) const {}
 
 void UIView::animateWithDuration(NSTimeInterval duration, NSTimeInterval delay, UIViewAnimationOptions options,
                                  const std::function<void()>& animations, std::function<void(bool)> completion) {
-  AnimationClock& clock = AnimationClock::shared();
-  double begin = clock.now() + std::max(0.0, delay);
-  duration = std::max(0.0, duration);
-  detail::pushAnimationTiming({begin, duration, options});
+  // Negative and NaN times count as zero (durationFromSeconds).
+  const MonotonicClock::time_point begin =
+      MonotonicClock::saturatingAdd(MonotonicClock::now(), durationFromSeconds(delay));
+  const MonotonicClock::duration length = durationFromSeconds(duration);
+  detail::pushAnimationTiming({begin, length, options});
   try {
     if (animations)
       animations();
@@ -147,11 +148,11 @@ void UIView::animateWithDuration(NSTimeInterval duration, NSTimeInterval delay, 
     throw;
   }
   detail::popAnimationTiming();
-  clock.addAnimation(begin + duration, std::move(completion));
+  AnimationClock::shared().addAnimation(MonotonicClock::saturatingAdd(begin, length), std::move(completion));
 }
 
 void UIView::performWithoutAnimation(const std::function<void()>& changes) {
-  detail::pushAnimationTiming({AnimationClock::shared().now(), 0, UIViewAnimationOptionNone});
+  detail::pushAnimationTiming({MonotonicClock::now(), MonotonicClock::duration::zero(), UIViewAnimationOptionNone});
   try {
     if (changes)
       changes();

@@ -144,7 +144,8 @@ public:
   // --- animation ---
   // Runs `animations` now; animatable values that it sets (alpha, layer corner radius and border width, image
   // views' images) take their new values at once and are shown moving to them over `duration` after `delay`.
-  // `completion` (may be empty) runs from AnimationClock::update once the time is over, with true.
+  // `completion` (may be empty) runs with true once the time is over, as a timer of the main run loop
+  // (UIViewAnimation.h).
   static void animateWithDuration(NSTimeInterval duration, NSTimeInterval delay, UIViewAnimationOptions options,
                                   const std::function<void()>& animations,
                                   std::function<void(bool finished)> completion = nullptr);

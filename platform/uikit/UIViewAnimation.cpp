@@ -1,15 +1,9 @@
 #include "platform/uikit/UIViewAnimation.h"
 
+#include "platform/dispatch/RunLoop.h"
+
 #include <algorithm>
 #include <chrono>
-#include <cmath>
-#include <iterator>
-
-namespace {
-double secondsOf(MonotonicClock::duration interval) {
-  return std::chrono::duration<double>(interval).count();
-}
-} // namespace
 
 AnimationClock& AnimationClock::shared() {
   static AnimationClock* clock = new AnimationClock();
@@ -19,59 +13,27 @@ AnimationClock& AnimationClock::shared() {
 AnimationClock::AnimationClock() : origin_(MonotonicClock::now()) {}
 
 double AnimationClock::now() const {
-  const MonotonicClock::time_point reading = MonotonicClock::now();
-  // The moment last asked for, exactly, while the clock still stands there: nanoseconds would round it.
-  if (manualTime_ && reading == manualReading_)
-    return *manualTime_;
-  return secondsOf(reading - origin_);
+  return std::chrono::duration<double>(MonotonicClock::now() - origin_).count();
 }
 
-void AnimationClock::setManualTime(double t) {
-  const double target = std::max(t, now());
-  MonotonicClock::stop();
-  const MonotonicClock::time_point reading = origin_ + durationFromSeconds(target);
-  if (reading > MonotonicClock::now())
-    MonotonicClock::advanceTo(reading);
-  manualTime_ = target;
-  manualReading_ = MonotonicClock::now();
-  update();
-}
-
-void AnimationClock::useRealTime() {
-  manualTime_.reset();
-  MonotonicClock::resume();
-  update();
-}
-
-void AnimationClock::update() {
-  double t = now();
-  // A completion may start new animations: take the finished ones out before running any.
-  std::vector<Pending> finished;
-  // Ends computed as sums of the same durations may differ in the last bit: a nanosecond counts as over.
-  auto split =
-      std::stable_partition(pending_.begin(), pending_.end(), [t](const Pending& p) { return p.end > t + 1e-9; });
-  std::move(split, pending_.end(), std::back_inserter(finished));
-  pending_.erase(split, pending_.end());
-  for (Pending& p : finished)
-    if (p.completion)
-      p.completion(true);
+MonotonicClock::time_point AnimationClock::timePointAt(double seconds) const {
+  // Half a nanosecond more, truncated, is the nearest nanosecond: a reading of now() converted back lands on itself
+  // instead of the nanosecond below it.
+  return MonotonicClock::saturatingAdd(origin_, durationFromSeconds(seconds + 0.5e-9));
 }
 
 bool AnimationClock::hasPendingAnimations() const {
-  return !pending_.empty();
+  return pending_.load() > 0;
 }
 
-std::optional<double> AnimationClock::nextAnimationEnd() const {
-  if (pending_.empty())
-    return std::nullopt;
-  double earliest = pending_.front().end;
-  for (const Pending& p : pending_)
-    earliest = std::min(earliest, p.end);
-  return earliest;
-}
-
-void AnimationClock::addAnimation(double end, std::function<void(bool)> completion) {
-  pending_.push_back({end, std::move(completion)});
+void AnimationClock::addAnimation(MonotonicClock::time_point end, std::function<void(bool)> completion) {
+  ++pending_;
+  MainRunLoop::shared().addTimer(end, [this, completion = std::move(completion)] {
+    // Over before the completion runs: an animation it starts is the one pending then.
+    --pending_;
+    if (completion)
+      completion(true);
+  });
 }
 
 namespace detail {
@@ -94,10 +56,13 @@ void popAnimationTiming() {
   timingStack().pop_back();
 }
 
-double animationProgress(const AnimationTiming& timing, double now) {
-  if (timing.duration <= 0)
+double animationProgress(const AnimationTiming& timing, MonotonicClock::time_point now) {
+  if (timing.duration <= MonotonicClock::duration::zero() ||
+      now >= MonotonicClock::saturatingAdd(timing.begin, timing.duration))
     return 1;
-  double x = std::clamp((now - timing.begin) / timing.duration, 0.0, 1.0);
+  if (now <= timing.begin)
+    return 0;
+  const double x = static_cast<double>((now - timing.begin).count()) / static_cast<double>(timing.duration.count());
   switch (timing.options & (3u << 16)) {
   case UIViewAnimationOptionCurveLinear:
     return x;

@@ -2,26 +2,30 @@
 // and layers.
 //
 // A change made inside `UIView::animateWithDuration` takes its new (model) value at once; only what the renderer
-// shows, the presentation value, moves from the old value to the new one over the duration, measured by the
-// `AnimationClock`. Once an animation's time is over, presentation equals model and the completion runs on the next
-// `update` of the clock.
+// shows, the presentation value, moves from the old value to the new one over the duration. Once an animation's time
+// is over, presentation equals model, and its completion runs as a once-only timer of the main run loop set for the
+// animation's end: completions are run-loop work, run in the order the animations end (equal ends in the order
+// started).
 //
 //   UIView::animateWithDuration(0.5, 0, UIViewAnimationOptionNone, [&] { view->setAlpha(0); }, nullptr);
 //   view->alpha();              // 0 at once
 //   view->presentationAlpha();  // 1 now, 0.5 halfway, 0 after half a second
 //
-// The clock reads the platform's monotonic clock (MonotonicClock.h), in seconds since the animation clock was first
-// used. `setManualTime` stops that clock, for the whole platform, and advances it to a time of the caller's choosing,
-// which tests and the host use to show a chosen moment; `useRealTime` lets it run again. The host keeps its main
-// loop turning, calling `update`, while `hasPendingAnimations` is true. Main thread only, like the views.
+// Time belongs to the platform's monotonic clock (MonotonicClock.h); animations only read it. Nothing here stops,
+// resumes or moves it: a test or the host that wants a chosen moment stops that clock and advances it, to
+// `AnimationClock::timePointAt(t)` for the animation time t, and the completions due on the way run at their end
+// times as the advance passes them. Main thread only, like the views.
 #pragma once
 
 #include "platform/foundation/time/MonotonicClock.h"
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 using NSTimeInterval = double;
@@ -38,40 +42,33 @@ class AnimationClock {
 public:
   static AnimationClock& shared();
 
-  // Monotonic seconds since the clock was first used.
+  // Seconds of the monotonic clock since the animation clock was first used.
   double now() const;
-  // Stops the monotonic clock and advances it to `t` (time only moves forward), then runs the completions now due.
-  void setManualTime(double t);
-  // Lets the monotonic clock run again (the default).
-  void useRealTime();
-  // Runs, in start order, the completions of the animations that are over.
-  void update();
+  // The monotonic reading at which `now()` reads `seconds`, to the nearest nanosecond (`timePointAt(now())` is the
+  // current reading): where a test or the host advances the stopped clock to show animation time `seconds`.
+  MonotonicClock::time_point timePointAt(double seconds) const;
   // True while an animation is in flight or its completion has not run yet.
   bool hasPendingAnimations() const;
-  // When the earliest pending animation ends, if any.
-  std::optional<double> nextAnimationEnd() const;
 
-  // Bookkeeping of `animateWithDuration` (UIView.cpp): one entry per call.
-  void addAnimation(double end, std::function<void(bool)> completion);
+  // Bookkeeping of `animateWithDuration` (UIView.cpp), one call per animation: sets the main run loop's timer that
+  // runs `completion` (may be empty) with true at `end`. Every animation gets one, so that whoever drives the loop
+  // through its timers also comes to the animation's end.
+  void addAnimation(MonotonicClock::time_point end, std::function<void(bool)> completion);
 
 private:
   AnimationClock();
-  struct Pending {
-    double end;
-    std::function<void(bool)> completion;
-  };
-  std::vector<Pending> pending_;
-  std::optional<double> manualTime_;         // the time last set by hand...
-  MonotonicClock::time_point manualReading_; // ...and the monotonic reading it was set at
   MonotonicClock::time_point origin_;
+  std::atomic<std::size_t> pending_{0};
 };
 
 namespace detail {
 
 // The timing of the animation block being run, if any (set by UIView::animateWithDuration).
+// Times are readings of the monotonic clock: whole nanoseconds, so that an animation is over exactly when the clock
+// reaches its end, also for ends that are sums of durations.
 struct AnimationTiming {
-  double begin;
-  double duration;
+  MonotonicClock::time_point begin;
+  MonotonicClock::duration duration;
   UIViewAnimationOptions options;
 };
 const AnimationTiming* currentAnimationTiming();
@@ -79,7 +76,7 @@ void pushAnimationTiming(const AnimationTiming& timing);
 void popAnimationTiming();
 
 // The progress along the timing curve, 0...1, of an animation at `now`.
-double animationProgress(const AnimationTiming& timing, double now);
+double animationProgress(const AnimationTiming& timing, MonotonicClock::time_point now);
 
 } // namespace detail
 
@@ -97,7 +94,7 @@ public:
   const T& model() const { return model_; }
   void set(T value) {
     const detail::AnimationTiming* timing = detail::currentAnimationTiming();
-    if (timing && timing->duration > 0) {
+    if (timing && timing->duration > MonotonicClock::duration::zero()) {
       if constexpr (requires(T a) { animationLerp(a, a, 0.0); })
         transition_ = Transition{presentation(), *timing};
       else
@@ -107,11 +104,11 @@ public:
     }
     model_ = std::move(value);
   }
-  // The value to show at the clock's current time.
+  // The value to show at the monotonic clock's current reading.
   T presentation() const {
     if (!transition_)
       return model_;
-    double progress = detail::animationProgress(transition_->timing, AnimationClock::shared().now());
+    double progress = detail::animationProgress(transition_->timing, MonotonicClock::now());
     if (progress >= 1) {
       // Over: let go of the value left behind (an image may be large).
       transition_.reset();
@@ -126,7 +123,7 @@ public:
   std::pair<T, double> transition() const {
     if (!transition_)
       return {model_, 1.0};
-    double progress = detail::animationProgress(transition_->timing, AnimationClock::shared().now());
+    double progress = detail::animationProgress(transition_->timing, MonotonicClock::now());
     if (progress >= 1) {
       transition_.reset();
       return {model_, 1.0};

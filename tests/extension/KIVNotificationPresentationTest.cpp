@@ -12,6 +12,7 @@
 #include "platform/notifications/SecurityScopedAccess.h"
 #include "platform/notifications/UNNotification.h"
 #include "platform/uikit/UIScreen.h"
+#include "platform/uikit/UIViewAnimation.h"
 #include "platform/uikit/ViewRenderer.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,8 @@
 #include <thread>
 
 namespace {
+
+using namespace std::chrono_literals;
 
 // Unpremultiplied red, green and blue of a decoded image's centre.
 SampleColor centreColor(const Ref<UIImage>& image) {
@@ -53,21 +56,21 @@ SampleColor centreColor(const Ref<UIImage>& image) {
   return ::testing::AssertionSuccess();
 }
 
-// Lays the root out at its fitting height and runs queued blocks and animations to their end, as the host does.
+// Lays the root out at its fitting height and runs queued blocks and timers (animation ends) to their end, moving the
+// stopped clock on to each next timer, as the host does.
 void settle(const Ref<UIView>& root) {
-  auto& clock = AnimationClock::shared();
+  ASSERT_TRUE(MonotonicClock::isStopped()) << "a running clock would leave animations half way";
+  auto& loop = MainRunLoop::shared();
   for (int turn = 0; turn < 100; ++turn) {
     const CGFloat width = root->frame().size.width;
     root->setFrame(CGRectMake(0, 0, width, root->systemLayoutSizeFittingSize({width, 0}).height));
     root->layoutIfNeeded();
-    MainRunLoop::shared().runUntilIdle();
-    clock.update();
-    if (clock.hasPendingAnimations()) {
-      clock.setManualTime(std::max(clock.now(), *clock.nextAnimationEnd()));
+    loop.runUntilIdle();
+    if (loop.hasPendingWork())
       continue;
-    }
-    if (!MainRunLoop::shared().hasPendingWork())
+    if (loop.nextTimerDate() == MonotonicClock::time_point::max())
       return;
+    MonotonicClock::advanceTo(loop.nextTimerDate());
   }
   FAIL() << "the view never came to rest";
 }
@@ -88,7 +91,7 @@ class Presentation : public ::testing::Test {
 protected:
   void SetUp() override {
     SecurityScopedAccess::grantFolder(folder.path().string());
-    AnimationClock::shared().setManualTime(AnimationClock::shared().now());
+    MonotonicClock::stop();
     // Made by name, as the host makes it.
     controller = as<KIVNotificationViewController>(
         ClassRegistry::shared().classNamed("KIVNotificationViewController")->makeInstance());
@@ -97,7 +100,7 @@ protected:
   }
   void TearDown() override {
     SecurityScopedAccess::revokeAll();
-    AnimationClock::shared().useRealTime();
+    MonotonicClock::resume();
   }
 
   void deliver(const Ref<NSArray>& attachments, Ref<NSString> title = nullptr, Ref<NSString> body = nullptr) {
@@ -317,7 +320,7 @@ TEST_F(Presentation, TheControllerIsNotKeptAliveByItsViewsOrSubscriptions) {
 
 TEST(NotificationViewImages, OnlyANewImageStartsAFade) {
   auto& clock = AnimationClock::shared();
-  clock.setManualTime(clock.now());
+  MonotonicClock::stop();
   auto view = UIView::create<KIVNotificationView>(CGRectZero);
   auto image = UIImage::imageWithPixels(2, 2, std::vector<std::uint32_t>(4, 0xFFFF0000));
   auto other = UIImage::imageWithPixels(2, 2, std::vector<std::uint32_t>(4, 0xFF00FF00));
@@ -335,11 +338,10 @@ TEST(NotificationViewImages, OnlyANewImageStartsAFade) {
     side.set(image);
     EXPECT_EQ(side.imageView->image(), image);
     EXPECT_TRUE(clock.hasPendingAnimations());
-    clock.setManualTime(clock.now() + 0.25);
+    MonotonicClock::advance(250ms);
     EXPECT_DOUBLE_EQ(side.imageView->imageTransition().second, 0.5) << "half way through a 0.5 s fade";
-    clock.setManualTime(clock.now() + 0.25);
-    clock.update();
-    EXPECT_FALSE(clock.hasPendingAnimations());
+    MonotonicClock::advance(250ms);
+    EXPECT_FALSE(clock.hasPendingAnimations()) << "the advance ran the fade's end";
 
     side.set(image);
     EXPECT_FALSE(clock.hasPendingAnimations()) << "the same image again starts nothing";
@@ -348,20 +350,20 @@ TEST(NotificationViewImages, OnlyANewImageStartsAFade) {
     side.set(other);
     EXPECT_EQ(side.imageView->image(), other);
     EXPECT_TRUE(clock.hasPendingAnimations());
-    clock.setManualTime(clock.now() + 0.5);
-    clock.update();
+    MonotonicClock::advance(500ms);
 
     side.set(nullptr);
     EXPECT_FALSE(side.imageView->image());
     EXPECT_EQ(side.imageView->imageTransition().second, 1) << "an absent image is taken at once";
-    clock.update();
+    MainRunLoop::shared().runUntilIdle();
+    EXPECT_FALSE(clock.hasPendingAnimations());
   }
-  clock.useRealTime();
+  MonotonicClock::resume();
 }
 
 TEST(NotificationCell, TheRingAnimatesOnlyWhenTheSelectionChanges) {
   auto& clock = AnimationClock::shared();
-  clock.setManualTime(clock.now());
+  MonotonicClock::stop();
   auto cell = UIView::create<KIVNotificationCell>(CGRectMake(0, 0, 80, 96));
   const auto& ring = cell->selectedOverlay()->layer();
 
@@ -369,8 +371,7 @@ TEST(NotificationCell, TheRingAnimatesOnlyWhenTheSelectionChanges) {
   EXPECT_TRUE(cell->isSelected());
   EXPECT_EQ(ring->borderWidth(), 3);
   EXPECT_EQ(ring->presentationBorderWidth(), 0);
-  clock.setManualTime(clock.now() + 0.5);
-  clock.update();
+  MonotonicClock::advance(500ms);
   EXPECT_EQ(ring->presentationBorderWidth(), 3);
 
   cell->setSelected(true);
@@ -380,20 +381,18 @@ TEST(NotificationCell, TheRingAnimatesOnlyWhenTheSelectionChanges) {
   EXPECT_FALSE(cell->isSelected());
   EXPECT_EQ(ring->borderWidth(), 0);
   EXPECT_TRUE(clock.hasPendingAnimations());
-  clock.setManualTime(clock.now() + 0.5);
-  clock.update();
-  clock.useRealTime();
+  MonotonicClock::advance(500ms);
+  MonotonicClock::resume();
 }
 
 TEST(NotificationCell, AReusedCellStartsWithNoImageAndNoRing) {
-  auto& clock = AnimationClock::shared();
-  clock.setManualTime(clock.now());
+  MonotonicClock::stop();
   auto cell = UIView::create<KIVNotificationCell>(CGRectMake(0, 0, 80, 96));
   auto image = UIImage::imageWithPixels(2, 2, std::vector<std::uint32_t>(4, 0xFFFF0000));
   cell->setImage(image);
   EXPECT_EQ(cell->imageView()->image(), image);
   cell->setSelected(true);
-  clock.setManualTime(clock.now() + 0.1); // mid-animation
+  MonotonicClock::advance(100ms); // mid-animation
 
   cell->prepareForReuse();
   EXPECT_FALSE(cell->image());
@@ -405,9 +404,8 @@ TEST(NotificationCell, AReusedCellStartsWithNoImageAndNoRing) {
   // Shown again for a selected item, it rings again.
   cell->setSelected(true);
   EXPECT_EQ(cell->selectedOverlay()->layer()->borderWidth(), 3);
-  clock.setManualTime(clock.now() + 0.5);
-  clock.update();
-  clock.useRealTime();
+  MonotonicClock::advance(500ms);
+  MonotonicClock::resume();
 }
 
 // --- runs in a process of its own, for another device or bundle (see the tests below) ---
@@ -436,6 +434,7 @@ TEST(PresentationOnDevice, DISABLED_LaysOutForTheScreen) {
 
   NotificationFolder folder;
   SecurityScopedAccess::grantFolder(folder.path().string());
+  MonotonicClock::stop(); // as the host does
   auto controller = as<KIVNotificationViewController>(
       ClassRegistry::shared().classNamed("KIVNotificationViewController")->makeInstance());
   controller->view()->setFrame(CGRectMake(0, 0, width, 1000));

@@ -1,5 +1,5 @@
-// MonotonicClock: the one clock of intervals for the platform layer. Media time, dispatch times and timers,
-// run-loop timers, animations and sleeps all read it, so a test can stop it and move it by hand:
+// MonotonicClock: the one clock of intervals for the platform layer, and the one owner of time. Media time, dispatch
+// times and timers, run-loop timers, animations and sleeps all read it, so a test can stop it and move it by hand:
 //
 //   MonotonicClock::stop();                       // time stands still; work due later waits
 //   dispatch_after(dispatch_time(DISPATCH_TIME_NOW, 2 * NSEC_PER_SEC), queue, [] { tick(); });
@@ -8,6 +8,11 @@
 //
 // The clock is a std::chrono clock counting nanoseconds from an arbitrary fixed point; it never goes back, also not
 // across stop and resume. The calendar clock (PlatformClock, Clock.h) is separate: moving one never moves the other.
+//
+// Ownership: only tests and the extension host stop, resume or advance the clock; everything else reads it. Whoever
+// must act when time moves subscribes instead of moving it: a deadline through `schedule` (dispatch's timed work,
+// run-loop timers and with them animation completions), the settling of an advance through `addAdvanceObserver`
+// (dispatch, the main run loop). The clock knows none of its subscribers.
 //
 // Scheduling: `schedule` registers a deadline with a fire action. While the clock runs, the clock's own thread fires
 // each action once its deadline has passed. While it is stopped, actions already due still fire at once, and

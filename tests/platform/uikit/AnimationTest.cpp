@@ -1,22 +1,29 @@
+#include "platform/dispatch/RunLoop.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UIView.h"
 #include "platform/uikit/UIViewAnimation.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 class AnimationTest : public testing::Test {
 protected:
-  // The clock is process-wide and only moves forward: each test works relative to the time it starts at.
+  // The clock is process-wide and only moves forward: each test stops it and works relative to the time it starts at.
   void SetUp() override {
-    clock.setManualTime(clock.now() + 10);
+    MonotonicClock::stop();
+    MonotonicClock::advance(std::chrono::seconds(10));
     t0 = clock.now();
     ASSERT_FALSE(clock.hasPendingAnimations());
   }
-  void at(double seconds) { clock.setManualTime(t0 + seconds); }
+  // Shows animation time t0 + seconds; the completions due on the way run as the advance passes their ends.
+  void at(double seconds) { MonotonicClock::advanceTo(clock.timePointAt(t0 + seconds)); }
 
   AnimationClock& clock = AnimationClock::shared();
+  MainRunLoop& loop = MainRunLoop::shared();
   double t0 = 0;
 };
 
@@ -36,8 +43,7 @@ TEST_F(AnimationTest, ModelValuesApplyAtOnceWhilePresentationFollowsTheClock) {
   EXPECT_EQ(view->alpha(), 0);
   EXPECT_EQ(view->layer()->borderWidth(), 3);
   EXPECT_TRUE(clock.hasPendingAnimations());
-  ASSERT_TRUE(clock.nextAnimationEnd());
-  EXPECT_NEAR(*clock.nextAnimationEnd(), t0 + 0.5, 1e-9);
+  EXPECT_EQ(loop.nextTimerDate(), clock.timePointAt(t0 + 0.5)) << "the completion waits for the end";
 
   struct Step {
     double time, alpha, border;
@@ -79,9 +85,10 @@ TEST_F(AnimationTest, ZeroDurationAndChangesOutsideAnimationsShowAtOnce) {
   UIView::animateWithDuration(
       0, 0, UIViewAnimationOptionNone, [&] { view->layer()->setCornerRadius(18); }, [&](bool) { completed = true; });
   EXPECT_EQ(view->layer()->presentationCornerRadius(), 18);
-  EXPECT_FALSE(completed) << "completions run from the clock's update, never inside the call";
+  EXPECT_FALSE(completed) << "completions run from the run loop, never inside the call";
   EXPECT_TRUE(clock.hasPendingAnimations());
-  clock.update();
+  EXPECT_TRUE(loop.hasPendingWork());
+  loop.runUntilIdle();
   EXPECT_TRUE(completed);
   EXPECT_FALSE(clock.hasPendingAnimations());
 
@@ -135,6 +142,55 @@ TEST_F(AnimationTest, CompletionsMayStartNewAnimations) {
   EXPECT_TRUE(clock.hasPendingAnimations());
   at(0.4);
   EXPECT_EQ(order, (std::vector<int>{1, 2}));
+  EXPECT_FALSE(clock.hasPendingAnimations());
+}
+
+TEST_F(AnimationTest, ACompletionIsARunLoopTimerThatFiresAtTheAnimationsEndAndNotBefore) {
+  auto view = UIView::create<UIView>();
+  std::vector<MonotonicClock::time_point> ranAt;
+  UIView::animateWithDuration(
+      0.5, 0.25, UIViewAnimationOptionNone, [&] { view->setAlpha(0); },
+      [&](bool finished) {
+        EXPECT_TRUE(finished);
+        EXPECT_EQ(view->presentationAlpha(), 0) << "the animation shows its end when the completion runs";
+        ranAt.push_back(MonotonicClock::now());
+      });
+  const MonotonicClock::time_point end = clock.timePointAt(t0 + 0.75);
+  EXPECT_EQ(loop.nextTimerDate(), end);
+
+  // Running the loop does not bring the end nearer, and a nanosecond before it the completion still waits.
+  EXPECT_EQ(loop.runUntilIdle(), 0u);
+  MonotonicClock::advanceTo(end - std::chrono::nanoseconds(1));
+  loop.runUntilIdle();
+  EXPECT_TRUE(ranAt.empty());
+  EXPECT_TRUE(clock.hasPendingAnimations());
+
+  // Advanced past the end, it ran on the way, at the end's exact time, and only once.
+  MonotonicClock::advance(std::chrono::seconds(1));
+  EXPECT_EQ(ranAt, std::vector<MonotonicClock::time_point>{end});
+  EXPECT_FALSE(clock.hasPendingAnimations());
+  EXPECT_EQ(loop.nextTimerDate(), MonotonicClock::time_point::max());
+  loop.runUntilIdle();
+  EXPECT_EQ(ranAt.size(), 1u);
+}
+
+TEST_F(AnimationTest, CompletionsRunInTheOrderTheAnimationsEnd) {
+  auto view = UIView::create<UIView>();
+  std::vector<std::string> order;
+  struct Case {
+    const char* name;
+    double duration, delay;
+  };
+  // Started in this order; they end long, short, delayed, with the zero-length one first and the two equal ends in
+  // the order they were started.
+  const Case cases[] = {
+      {"long", 0.6, 0}, {"short", 0.2, 0}, {"delayed", 0.1, 0.3}, {"same end as short", 0.2, 0}, {"at once", 0, 0}};
+  for (const Case& c : cases)
+    UIView::animateWithDuration(
+        c.duration, c.delay, UIViewAnimationOptionNone, [&] { view->setAlpha(0.5); },
+        [&order, name = c.name](bool) { order.push_back(name); });
+  at(1);
+  EXPECT_EQ(order, (std::vector<std::string>{"at once", "short", "same end as short", "delayed", "long"}));
   EXPECT_FALSE(clock.hasPendingAnimations());
 }
 

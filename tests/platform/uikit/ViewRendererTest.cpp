@@ -243,7 +243,8 @@ TEST_F(ViewRendererTest, LabelsDrawTextInsideTheirFrame) {
 
 TEST_F(ViewRendererTest, PresentationValuesAreDrawnDuringAnimations) {
   AnimationClock& clock = AnimationClock::shared();
-  clock.setManualTime(clock.now() + 10);
+  MonotonicClock::stop();
+  MonotonicClock::advance(std::chrono::seconds(10));
   double t0 = clock.now();
   auto root = box(CGRectMake(0, 0, 40, 40), UIColor::whiteColor());
   auto ring = UIView::create<UIView>(CGRectMake(0, 0, 40, 40));
@@ -253,11 +254,11 @@ TEST_F(ViewRendererTest, PresentationValuesAreDrawnDuringAnimations) {
 
   Png start(render(root, 1));
   expectNear(start.at(2, 20), {255, 255, 255, 255}, 0, "no border yet");
-  clock.setManualTime(t0 + 0.25);
+  MonotonicClock::advanceTo(clock.timePointAt(t0 + 0.25));
   Png half(render(root, 1));
   expectNear(half.at(2, 20), {0, 0, 0, 255}, 0, "4 points of border");
   expectNear(half.at(6, 20), {255, 255, 255, 255}, 0, "not yet 8");
-  clock.setManualTime(t0 + 0.5);
+  MonotonicClock::advanceTo(clock.timePointAt(t0 + 0.5));
   Png end(render(root, 1));
   expectNear(end.at(6, 20), {0, 0, 0, 255}, 0, "the full border");
 }

@@ -179,10 +179,13 @@ TEST_F(StoppedClockTest, AnimationsAndMediaTimeReadTheSameClock) {
   const double media = CACurrentMediaTime();
   MonotonicClock::advance(250ms);
   EXPECT_NEAR(animations.now() - before, 0.25, 1e-9);
-  // Setting the animation time moves everything else with it.
-  animations.setManualTime(animations.now() + 0.75);
+  // An animation time is a reading of the one clock: advancing to it moves everything else with it.
+  const double chosen = animations.now() + 0.75;
+  MonotonicClock::advanceTo(animations.timePointAt(chosen));
   EXPECT_NEAR(CACurrentMediaTime() - media, 1.0, 1e-9);
-  // Within a nanosecond: the animation time is held in a double.
+  // To the nearest nanosecond, both ways: the animation time is held in a double.
+  EXPECT_EQ(animations.timePointAt(animations.now()), MonotonicClock::now());
+  EXPECT_NEAR(animations.now(), chosen, 0.5e-9);
   EXPECT_LE(std::abs((MonotonicClock::now() - (start + 1s)).count()), 1);
 }
 
