@@ -6,13 +6,13 @@
 //   view->layer()->setBorderColor(UIColor::colorWithRed(0, 0.71, 1, 1)->CGColor());
 //   view->layer()->setBorderWidth(3);  // animates inside UIView::animateWithDuration
 //
-// Corner radius and border width animate (UIViewAnimation.h). Main thread only.
+// Corner radius and border width animate (Animatable.h). Main thread only.
 #pragma once
 
 #include "platform/foundation/runtime/Object.h"
+#include "platform/graphics/Animatable.h"
 #include "platform/graphics/CGColor.h"
 #include "platform/graphics/CGGeometry.h"
-#include "platform/uikit/UIViewAnimation.h"
 
 class CALayer : public Object {
   CR_OBJECT_CLASS(CALayer, Object)

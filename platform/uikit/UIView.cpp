@@ -139,7 +139,7 @@ void UIView::animateWithDuration(NSTimeInterval duration, NSTimeInterval delay, 
   const MonotonicClock::time_point begin =
       MonotonicClock::saturatingAdd(MonotonicClock::now(), durationFromSeconds(delay));
   const MonotonicClock::duration length = durationFromSeconds(duration);
-  detail::pushAnimationTiming({begin, length, options});
+  detail::pushAnimationTiming({begin, length, animationCurveOf(options)});
   try {
     if (animations)
       animations();
@@ -152,7 +152,7 @@ void UIView::animateWithDuration(NSTimeInterval duration, NSTimeInterval delay, 
 }
 
 void UIView::performWithoutAnimation(const std::function<void()>& changes) {
-  detail::pushAnimationTiming({MonotonicClock::now(), MonotonicClock::duration::zero(), UIViewAnimationOptionNone});
+  detail::pushAnimationTiming({MonotonicClock::now(), MonotonicClock::duration::zero(), AnimationCurve::EaseInOut});
   try {
     if (changes)
       changes();

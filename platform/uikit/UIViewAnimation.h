@@ -1,5 +1,5 @@
-// View animations: the clock that spreads animated changes over time, and the animatable property values of views
-// and layers.
+// View animations: the animation blocks of the view toolkit and the clock they are measured on. The values that move,
+// the views' and layers' animatable properties, are Animatable (platform/graphics/Animatable.h).
 //
 // A change made inside `UIView::animateWithDuration` takes its new (model) value at once; only what the renderer
 // shows, the presentation value, moves from the old value to the new one over the duration. Once an animation's time
@@ -18,6 +18,7 @@
 #pragma once
 
 #include "platform/foundation/time/MonotonicClock.h"
+#include "platform/graphics/Animatable.h"
 
 #include <atomic>
 #include <cstddef>
@@ -61,81 +62,16 @@ private:
   std::atomic<std::size_t> pending_{0};
 };
 
-namespace detail {
-
-// The timing of the animation block being run, if any (set by UIView::animateWithDuration).
-// Times are readings of the monotonic clock: whole nanoseconds, so that an animation is over exactly when the clock
-// reaches its end, also for ends that are sums of durations.
-struct AnimationTiming {
-  MonotonicClock::time_point begin;
-  MonotonicClock::duration duration;
-  UIViewAnimationOptions options;
-};
-const AnimationTiming* currentAnimationTiming();
-void pushAnimationTiming(const AnimationTiming& timing);
-void popAnimationTiming();
-
-// The progress along the timing curve, 0...1, of an animation at `now`.
-double animationProgress(const AnimationTiming& timing, MonotonicClock::time_point now);
-
-} // namespace detail
-
-inline double animationLerp(double from, double to, double progress) {
-  return from + (to - from) * progress;
+// The timing curve that `options` ask for.
+constexpr AnimationCurve animationCurveOf(UIViewAnimationOptions options) {
+  switch (options & (3u << 16)) {
+  case UIViewAnimationOptionCurveEaseIn:
+    return AnimationCurve::EaseIn;
+  case UIViewAnimationOptionCurveEaseOut:
+    return AnimationCurve::EaseOut;
+  case UIViewAnimationOptionCurveLinear:
+    return AnimationCurve::Linear;
+  default:
+    return AnimationCurve::EaseInOut;
+  }
 }
-
-// A property value that animates when it is set inside an animation block. Values with an `animationLerp` overload
-// (double) move smoothly; others (images) keep the value being left, for the renderer to cross-fade.
-template <class T> class Animatable {
-public:
-  Animatable() = default;
-  explicit Animatable(T value) : model_(std::move(value)) {}
-
-  const T& model() const { return model_; }
-  void set(T value) {
-    const detail::AnimationTiming* timing = detail::currentAnimationTiming();
-    if (timing && timing->duration > MonotonicClock::duration::zero()) {
-      if constexpr (requires(T a) { animationLerp(a, a, 0.0); })
-        transition_ = Transition{presentation(), *timing};
-      else
-        transition_ = Transition{model_, *timing};
-    } else {
-      transition_.reset();
-    }
-    model_ = std::move(value);
-  }
-  // The value to show at the monotonic clock's current reading.
-  T presentation() const {
-    if (!transition_)
-      return model_;
-    double progress = detail::animationProgress(transition_->timing, MonotonicClock::now());
-    if (progress >= 1) {
-      // Over: let go of the value left behind (an image may be large).
-      transition_.reset();
-      return model_;
-    }
-    if constexpr (requires(T a) { animationLerp(a, a, 0.0); })
-      return animationLerp(transition_->from, model_, progress);
-    else
-      return progress < 0.5 ? transition_->from : model_;
-  }
-  // The value being left and the progress towards the model value (1 when no animation is in flight).
-  std::pair<T, double> transition() const {
-    if (!transition_)
-      return {model_, 1.0};
-    double progress = detail::animationProgress(transition_->timing, MonotonicClock::now());
-    if (progress >= 1) {
-      transition_.reset();
-      return {model_, 1.0};
-    }
-    return {transition_->from, progress};
-  }
-
-private:
-  struct Transition {
-    T from;
-    detail::AnimationTiming timing;
-  };
-  T model_{};
-  mutable std::optional<Transition> transition_; // dropped by the first read after it has ended
-};
