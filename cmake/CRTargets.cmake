@@ -47,11 +47,12 @@ set(CR_CONCURRENT_SUITES
   platform_uikit_views_tests
 )
 
-# cr_add_test_executable(NAME source...): a GoogleTest program with the kit, knowing the source folder.
+# cr_add_test_executable(NAME source...): a GoogleTest program with the kit and the tests' shared helpers
+# (tests/support), knowing the source folder.
 function(cr_add_test_executable name)
   add_executable(${name} ${ARGN})
   cr_link_test_kit(${name})
-  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE cr_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE CR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 endfunction()
 

@@ -1,5 +1,7 @@
 #include "CRKit/runtime/URLRequest+CRKit.h"
 #include "platform/foundation/url/URLRequest.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -164,31 +166,21 @@ TEST(CURLStringTest, ShellMetacharactersAreQuoted) {
 // Runs `command` with bash, `curl` being a shell function that prints each of its arguments followed by a NUL
 // byte, and returns those arguments. Proves what a shell makes of the text, independently of our own quoting code.
 std::vector<std::string> argumentsSeenByShell(const std::string& command) {
-  char dir[] = "/tmp/cr-curl-XXXXXX";
-  if (!mkdtemp(dir))
-    ADD_FAILURE() << "mkdtemp failed";
-  const std::filesystem::path script = std::filesystem::path(dir) / "run.sh";
-  const std::filesystem::path canary = std::filesystem::path(dir) / "canary";
-  {
-    std::ofstream out(script, std::ios::binary);
-    out << "cd '" << dir << "' || exit 1\ncurl() { printf '%s\\0' \"$@\"; }\n" << command << "\n";
-  }
+  TemporaryFolder dir("cr-curl");
+  const std::filesystem::path script =
+      dir.write("run.sh", "cd '" + dir.string() + "' || exit 1\ncurl() { printf '%s\\0' \"$@\"; }\n" + command + "\n");
+  const std::filesystem::path canary = dir / "canary";
+  const ProcessResult run = runProcess({"/bin/bash", "--norc", "--noprofile", script});
+  EXPECT_EQ(run.exitStatus, 0) << command << "\n" << run.errors;
   std::vector<std::string> arguments;
-  if (FILE* pipe = popen(("bash --norc --noprofile '" + script.string() + "'").c_str(), "r")) {
-    std::string current;
-    int c;
-    while ((c = std::fgetc(pipe)) != EOF) {
-      if (c == '\0')
-        arguments.push_back(std::exchange(current, {}));
-      else
-        current += static_cast<char>(c);
-    }
-    EXPECT_EQ(pclose(pipe), 0) << command;
-  } else {
-    ADD_FAILURE() << "popen failed";
+  std::string current;
+  for (char c : run.output) {
+    if (c == '\0')
+      arguments.push_back(std::exchange(current, {}));
+    else
+      current += c;
   }
   EXPECT_FALSE(std::filesystem::exists(canary)) << "the pasted command ran request text: " << command;
-  std::filesystem::remove_all(dir);
   return arguments;
 }
 
