@@ -29,50 +29,28 @@ function(cr_link_test_kit target)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
 endfunction()
 
-# The suites whose code runs on several threads at once. Their tests carry the ctest label "concurrent", and the
-# test command builds and runs them (`ctest -L concurrent`) under ThreadSanitizer too. Naming a suite here is all it
-# takes; a name without a suite in this checkout is skipped.
-set(CR_CONCURRENT_SUITES
-  platform_dispatch_tests
-  platform_runtime_concurrency_tests
-  platform_concurrency_tests
-  crkit_async_tests
-  crkit_diagnostics_tests
-  crkit_containers_concurrency_tests
-  crkit_event_bus_tests
-  crkit_watchdog_tests
-  platform_defaults_tests
-  crkit_runtime_support_tests
-  crkit_paths_files_tests
-  platform_uikit_views_tests
-)
-
-# cr_add_test_executable(NAME source...): a GoogleTest program with the kit, knowing the source folder.
+# cr_add_test_executable(NAME source...): a GoogleTest program with the kit and the tests' shared helpers
+# (tests/support), knowing the source folder.
 function(cr_add_test_executable name)
   add_executable(${name} ${ARGN})
   cr_link_test_kit(${name})
-  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE cr_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE CR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 endfunction()
 
-# cr_add_test_suite(NAME source...): one GoogleTest executable, each test run by ctest on its own.
+# cr_add_test_suite(NAME [CONCURRENT] source...): one GoogleTest executable, each test run by ctest on its own.
+# CONCURRENT marks a suite whose code runs on several threads at once: its tests carry the ctest label "concurrent",
+# and the target concurrent_tests builds it, so the test command builds and runs it (`ctest -L concurrent`) under
+# ThreadSanitizer too.
 function(cr_add_test_suite name)
-  cr_add_test_executable(${name} ${ARGN})
+  cmake_parse_arguments(PARSE_ARGV 1 suite "CONCURRENT" "" "")
+  cr_add_test_executable(${name} ${suite_UNPARSED_ARGUMENTS})
   set(properties ENVIRONMENT "CR_TEST_BINARY_DIR=${CMAKE_CURRENT_BINARY_DIR}")
-  if(name IN_LIST CR_CONCURRENT_SUITES)
+  if(suite_CONCURRENT)
     list(APPEND properties LABELS concurrent)
+    add_dependencies(concurrent_tests ${name})
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
-endfunction()
-
-# The target that builds every concurrent suite of this checkout (the ThreadSanitizer build builds only these).
-function(cr_add_concurrent_tests_target)
-  add_custom_target(concurrent_tests)
-  foreach(suite IN LISTS CR_CONCURRENT_SUITES)
-    if(TARGET ${suite})
-      add_dependencies(concurrent_tests ${suite})
-    endif()
-  endforeach()
 endfunction()
 
 # cr_add_benchmark(NAME source...)

@@ -3,7 +3,7 @@
 #include "extension/KIVNotificationView.h"
 #include "extension/KIVNotificationViewController.h"
 #include "tests/extension/NotificationFixture.h"
-#include "tests/extension/Subprocess.h"
+#include "tests/support/ChildProcess.h"
 
 #include "CRKit/device/CRLocalizationTable.h"
 #include "platform/dispatch/RunLoop.h"

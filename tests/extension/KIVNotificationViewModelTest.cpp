@@ -10,6 +10,7 @@
 #include "platform/notifications/UNNotificationAttachment.h"
 #include "platform/signals/Signal.h"
 #include "tests/platform/uikit/TestImages.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -43,9 +44,7 @@ public:
 class LooksTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "looks-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = fs::canonical(pattern);
+    root_ = fs::canonical(folder_.path());
     granted_ = root_ / "attachments";
     fs::create_directory(granted_);
     SecurityScopedAccess::revokeAll();
@@ -56,7 +55,6 @@ protected:
   void TearDown() override {
     CRLogger::sharedLogger().unregisterTarget(target_);
     SecurityScopedAccess::revokeAll();
-    fs::remove_all(root_);
   }
 
   Ref<NSURL> write(const std::string& name, const std::vector<std::uint8_t>& bytes, bool inGrant = true) {
@@ -83,6 +81,7 @@ protected:
     return "Could not read image from URL: " + describe(url) + ", recived the following error: " + error;
   }
 
+  TemporaryFolder folder_{"looks"};
   fs::path root_, granted_;
   Ref<RecordingTarget> target_;
 };

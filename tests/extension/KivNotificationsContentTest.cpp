@@ -1,7 +1,7 @@
 // The built executable, run as the notification host runs it: a device 390 points wide at scale 1, solid-colour
 // looks, and the rendered PNG read back.
 #include "tests/extension/NotificationFixture.h"
-#include "tests/extension/Subprocess.h"
+#include "tests/support/ChildProcess.h"
 
 #include "platform/foundation/values/NSData.h"
 #include "platform/uikit/UIImage.h"
@@ -462,32 +462,8 @@ struct SignalledRun {
 SignalledRun runAndSignal(const std::vector<std::string>& arguments, const std::string& storeParent,
                           const std::string& profile, int signal, const std::string& until) {
   SignalledRun outcome;
-  int err[2];
-  if (::pipe2(err, O_CLOEXEC) != 0)
-    return outcome;
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(err[1], STDERR_FILENO);
-    int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, STDOUT_FILENO);
-    ::setenv("TMPDIR", storeParent.c_str(), 1);
-    ::setenv("CR_DEVICE_PROFILE", profile.c_str(), 1);
-    std::vector<char*> argv;
-    for (const auto& a : arguments)
-      argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    std::_Exit(127);
-  }
-  ::close(err[1]);
-  std::string seen;
-  char buffer[256];
-  while (seen.find(until) == std::string::npos) {
-    const ssize_t n = ::read(err[0], buffer, sizeof buffer);
-    if (n <= 0)
-      break;
-    seen.append(buffer, std::size_t(n));
-  }
+  ChildProcess host(arguments, {{"TMPDIR", storeParent}, {"CR_DEVICE_PROFILE", profile}}, ChildProcess::Watch::Errors);
+  host.readUntil(until);
   for (const auto& entry : fs::directory_iterator(storeParent)) {
     struct stat info;
     if (::stat(entry.path().c_str(), &info) == 0) {
@@ -495,13 +471,8 @@ SignalledRun runAndSignal(const std::vector<std::string>& arguments, const std::
       outcome.storeMode = info.st_mode & 07777;
     }
   }
-  ::kill(pid, signal);
-  while (::read(err[0], buffer, sizeof buffer) > 0) {
-  }
-  ::close(err[0]);
-  int status = 0;
-  if (::waitpid(pid, &status, 0) == pid && WIFSIGNALED(status))
-    outcome.termSignal = WTERMSIG(status);
+  host.signal(signal);
+  outcome.termSignal = host.wait().termSignal;
   return outcome;
 }
 

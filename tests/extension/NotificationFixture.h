@@ -11,6 +11,7 @@
 #include "platform/foundation/collections/NSArray.h"
 #include "platform/foundation/url/NSURL.h"
 #include "platform/notifications/UNNotificationAttachment.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -27,15 +28,7 @@ inline constexpr SampleColor kRingBlue{0, 0xB5, 0xFF};
 
 class NotificationFolder {
 public:
-  NotificationFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kiv-test-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~NotificationFolder() { std::filesystem::remove_all(path_); }
-  NotificationFolder(const NotificationFolder&) = delete;
-  NotificationFolder& operator=(const NotificationFolder&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& path() const { return folder_.path(); }
 
   // Writes look k's before and after pictures as "look<k>-before.jpg" / "look<k>-after.jpg" (64 x 80 pixels) and
   // returns their paths in attachment order.
@@ -43,7 +36,7 @@ public:
     std::vector<std::string> paths;
     for (std::size_t k = 0; k < looks.size(); ++k) {
       for (bool after : {false, true}) {
-        auto file = path_ / ("look" + std::to_string(k) + (after ? "-after.jpg" : "-before.jpg"));
+        auto file = path() / ("look" + std::to_string(k) + (after ? "-after.jpg" : "-before.jpg"));
         writeSolidJPEG(file.string(), 64, 80, after ? looks[k].second : looks[k].first);
         paths.push_back(file.string());
       }
@@ -52,7 +45,7 @@ public:
   }
 
   std::string writeNotification(const std::string& name, const std::string& json) const {
-    auto file = path_ / name;
+    auto file = path() / name;
     std::ofstream(file) << json;
     return file.string();
   }
@@ -66,5 +59,5 @@ public:
   }
 
 private:
-  std::filesystem::path path_;
+  TemporaryFolder folder_{"kiv-test"};
 };

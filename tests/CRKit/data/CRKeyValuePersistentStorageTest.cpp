@@ -4,7 +4,8 @@
 #include "platform/foundation/collections/NSDictionary.h"
 #include "platform/foundation/runtime/NSNumber.h"
 #include "platform/foundation/text/NSString.h"
-#include "tests/extension/Subprocess.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -90,18 +91,14 @@ TEST(CRKeyValuePersistentStorageTest, WrittenJsonIsTheDefaultCodersForm) {
   EXPECT_EQ(text.find(' '), std::string::npos) << text;
   EXPECT_EQ(text.find('\n'), std::string::npos) << text;
 
-  std::string file = (std::filesystem::temp_directory_path() / "crkit-json-XXXXXX").string();
-  const int fd = ::mkstemp(file.data());
-  ASSERT_GE(fd, 0);
-  ::close(fd);
-  std::ofstream(file, std::ios::binary) << text;
+  TemporaryFolder folder("crkit-json");
+  const std::string file = folder.write("profile.json", text);
   const auto run = runProcess(
       {"/usr/bin/python3", "-c",
        "import json,sys,base64; v=json.load(open(sys.argv[1],encoding='utf-8'));"
        "print(v['name'], v['homepage'], v['joined'], base64.b64decode(v['avatar']).hex(), v['levels'], v['score'],"
        " sorted(v['flags'].items()))",
        file});
-  std::filesystem::remove(file);
   ASSERT_EQ(run.exitStatus, 0) << run.errors;
   EXPECT_EQ(run.output,
             "Zoë https://example.com/a/b 123456.5 00ff10807f [1, 2, 3] 2.5 [('alpha', False), ('beta', True)]\n");
@@ -178,9 +175,8 @@ TEST(CRKeyValuePersistentStorageTest, StoredValuesThatAreNotBytesOrNotJsonOfTheT
 
 // User defaults are such a store: what one store object writes, a new one on the same file reads back.
 TEST(CRKeyValuePersistentStorageTest, UserDefaultsKeepJsonValuesAcrossStoreObjects) {
-  std::string folder = (std::filesystem::temp_directory_path() / "crkit-json-defaults-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
-  const std::string path = folder + "/Preferences/test.plist";
+  TemporaryFolder folder("crkit-json-defaults");
+  const std::string path = folder / "Preferences/test.plist";
   {
     auto defaults = NSUserDefaults::defaultsWithPath(path);
     storeJSON(*defaults, sample(), "profile");
@@ -198,7 +194,6 @@ TEST(CRKeyValuePersistentStorageTest, UserDefaultsKeepJsonValuesAcrossStoreObjec
   } catch (const ErrorException& e) {
     EXPECT_EQ(e.error()->code(), CRErrorCodeDecodingFailed);
   }
-  std::filesystem::remove_all(folder);
 }
 
 } // namespace

@@ -5,8 +5,8 @@
 #include "CRKit/errors/NSError+CRKit.h"
 #include "platform/foundation/runtime/Exception.h"
 #include "platform/keychain/SecItem.h"
-#include "tests/extension/Subprocess.h"
 #include "tests/platform/keychain/KeychainTestSupport.h"
+#include "tests/support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,8 @@
 #include "CRKit/errors/NSError+CRKit.h"
 #include "platform/foundation/values/ErrorException.h"
 #include "platform/foundation/values/NSData+CompressionAlgorithm.h"
-#include "tests/extension/Subprocess.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -73,22 +74,6 @@ Bytes xorWith(Bytes bytes, std::string_view key) {
     bytes[i] ^= static_cast<std::uint8_t>(key[i % key.size()]);
   return bytes;
 }
-
-class TemporaryFolder {
-public:
-  TemporaryFolder() {
-    path_ = std::filesystem::temp_directory_path() /
-            ("cr-secure-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
-    std::filesystem::create_directories(path_);
-  }
-  ~TemporaryFolder() { std::filesystem::remove_all(path_); }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-  std::string path() const { return path_.string(); }
-
-private:
-  static inline int counter_ = 0;
-  std::filesystem::path path_;
-};
 
 // --- CRCyclicXor ---
 
@@ -235,7 +220,7 @@ TEST(CRSecureFileTest, EmptyContentsRoundTrip) {
 
 // --- Other key settings, each in a child process of this program ---
 
-ProcessResult runChild(const std::string& test, std::vector<std::pair<std::string, std::string>> environment) {
+ProcessResult runChild(const std::string& test, ProcessEnvironment environment) {
   environment.push_back({"CR_SECURE_FILE_TEST_CHILD", "1"});
   return runProcess(
       {currentExecutable(), "--gtest_also_run_disabled_tests", "--gtest_filter=CRSecureFileChild." + test},
@@ -271,9 +256,9 @@ TEST(CRSecureFileTest, EnvironmentOverridesTheBundle) {
 }
 
 TEST(CRSecureFileTest, MissingOrMalformedKeysAreKitErrors) {
-  TemporaryFolder emptyBundle;
+  TemporaryFolder emptyBundle("cr-secure");
   const std::vector<std::vector<std::pair<std::string, std::string>>> settings = {
-      {{"CR_MAIN_BUNDLE", emptyBundle.path()}},                                        // no key at all
+      {{"CR_MAIN_BUNDLE", emptyBundle.string()}},                                      // no key at all
       {{"CR_SECURE_FILE_KEY", "a-secret-key-of-forty-five-characters-0000000"}},       // 45 characters
       {{"CR_SECURE_FILE_KEY", "a-secret-key-of-forty-four-bytes-000000000-\xC3\xA9"}}, // 46 bytes, not ASCII
       {{"CR_SECURE_FILE_KEY", ""}},
@@ -291,65 +276,67 @@ const std::string kTool = CR_SECURE_FILE_TOOL;
 const std::string kAppex = CR_APPEX_DIR;
 
 TEST(CrSecureFileToolTest, WritesRawDeflateUnderTheKeyAndReadsPythonsFiles) {
-  TemporaryFolder folder;
+  TemporaryFolder folder("cr-secure");
   const Bytes plain = readFile(kFixtures + "/plain.bin");
-  auto run = runProcess({kTool, "-e", "-i", kFixtures + "/plain.bin", "-o", folder / "made.secure"},
+  auto run = runProcess({kTool, "-e", "-i", kFixtures + "/plain.bin", "-o", folder.file("made.secure")},
                         {{"CR_SECURE_FILE_KEY", kTestKey}});
   ASSERT_EQ(run.exitStatus, 0) << run.errors;
-  EXPECT_EQ(zlibRawInflate(xorWith(readFile(folder / "made.secure"), kTestKey)), plain);
+  EXPECT_EQ(zlibRawInflate(xorWith(readFile(folder.file("made.secure")), kTestKey)), plain);
   // The file decodes through all three operations of this process, whose key is the same test key.
-  EXPECT_EQ(CRSecureFile::data(*nsdata(readFile(folder / "made.secure")))->vector(), plain);
-  EXPECT_EQ(CRSecureFile::data(folder / "made.secure")->vector(), plain);
-  EXPECT_EQ(CRSecureFile::data(*NSBundle::bundleWithPath(folder.path()), "made.secure")->vector(), plain);
+  EXPECT_EQ(CRSecureFile::data(*nsdata(readFile(folder.file("made.secure"))))->vector(), plain);
+  EXPECT_EQ(CRSecureFile::data(folder.file("made.secure"))->vector(), plain);
+  EXPECT_EQ(CRSecureFile::data(*NSBundle::bundleWithPath(folder.string()), "made.secure")->vector(), plain);
 
-  run = runProcess({kTool, "-d", "-i", kFixtures + "/plain.secure", "-o", folder / "plain.out"},
+  run = runProcess({kTool, "-d", "-i", kFixtures + "/plain.secure", "-o", folder.file("plain.out")},
                    {{"CR_SECURE_FILE_KEY", kTestKey}});
   ASSERT_EQ(run.exitStatus, 0) << run.errors;
-  EXPECT_EQ(readFile(folder / "plain.out"), plain);
+  EXPECT_EQ(readFile(folder.file("plain.out")), plain);
 }
 
 TEST(CrSecureFileToolTest, ApplicationBundleShipsAUsableKey) {
-  TemporaryFolder folder;
+  TemporaryFolder folder("cr-secure");
   ASSERT_TRUE(std::filesystem::exists(kAppex + "/Info.plist"));
-  auto run = runProcess({kTool, "--bundle", kAppex, "-e", "-i", kFixtures + "/plain.bin", "-o", folder / "a.secure"});
+  auto run =
+      runProcess({kTool, "--bundle", kAppex, "-e", "-i", kFixtures + "/plain.bin", "-o", folder.file("a.secure")});
   ASSERT_EQ(run.exitStatus, 0) << run.errors;
-  run = runProcess({kTool, "--bundle", kAppex, "-d", "-i", folder / "a.secure", "-o", folder / "a.out"});
+  run = runProcess({kTool, "--bundle", kAppex, "-d", "-i", folder.file("a.secure"), "-o", folder.file("a.out")});
   ASSERT_EQ(run.exitStatus, 0) << run.errors;
-  EXPECT_EQ(readFile(folder / "a.out"), readFile(kFixtures + "/plain.bin"));
+  EXPECT_EQ(readFile(folder.file("a.out")), readFile(kFixtures + "/plain.bin"));
   // Scrambled with a key other than the test key, and not plain DEFLATE either.
   Ref<Error> error;
-  EXPECT_FALSE(CRSecureFile::dataWithFilePath(folder / "a.secure", &error));
-  EXPECT_FALSE(decompressedDataUsingAlgorithm(*nsdata(readFile(folder / "a.secure")), NSDataCompressionAlgorithmZlib));
+  EXPECT_FALSE(CRSecureFile::dataWithFilePath(folder.file("a.secure"), &error));
+  EXPECT_FALSE(
+      decompressedDataUsingAlgorithm(*nsdata(readFile(folder.file("a.secure"))), NSDataCompressionAlgorithmZlib));
 }
 
 TEST(CrSecureFileToolTest, FailuresLeaveNothingBehind) {
-  TemporaryFolder folder;
-  auto run = runProcess({kTool, "-d", "-i", folder / "missing.secure", "-o", folder / "out"},
+  TemporaryFolder folder("cr-secure");
+  auto run = runProcess({kTool, "-d", "-i", folder.file("missing.secure"), "-o", folder.file("out")},
                         {{"CR_SECURE_FILE_KEY", kTestKey}});
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_NE(run.errors.find("Code=260"), std::string::npos) << run.errors;
-  EXPECT_FALSE(std::filesystem::exists(folder / "out"));
+  EXPECT_FALSE(std::filesystem::exists(folder.file("out")));
 
-  writeFile(folder / "existing", textBytes("keep me"));
-  run = runProcess({kTool, "-e", "-i", kFixtures + "/plain.bin", "-o", folder / "existing"},
+  writeFile(folder.file("existing"), textBytes("keep me"));
+  run = runProcess({kTool, "-e", "-i", kFixtures + "/plain.bin", "-o", folder.file("existing")},
                    {{"CR_SECURE_FILE_KEY", kTestKey}});
   EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_EQ(readFile(folder / "existing"), textBytes("keep me"));
-  run = runProcess({kTool, "-e", "-f", "-i", kFixtures + "/plain.bin", "-o", folder / "existing"},
+  EXPECT_EQ(readFile(folder.file("existing")), textBytes("keep me"));
+  run = runProcess({kTool, "-e", "-f", "-i", kFixtures + "/plain.bin", "-o", folder.file("existing")},
                    {{"CR_SECURE_FILE_KEY", kTestKey}});
   EXPECT_EQ(run.exitStatus, 0) << run.errors;
-  EXPECT_NE(readFile(folder / "existing"), textBytes("keep me"));
+  EXPECT_NE(readFile(folder.file("existing")), textBytes("keep me"));
 
   const std::string secret = "a-secret-key-of-forty-five-characters-0000000";
-  run = runProcess({kTool, "-d", "-i", kFixtures + "/plain.secure", "-o", folder / "out"},
+  run = runProcess({kTool, "-d", "-i", kFixtures + "/plain.secure", "-o", folder.file("out")},
                    {{"CR_SECURE_FILE_KEY", secret}});
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.errors.find(secret), std::string::npos) << run.errors;
   EXPECT_NE(run.errors.find("46 ASCII characters"), std::string::npos) << run.errors;
-  run = runProcess({kTool, "-d", "-i", kFixtures + "/other-key.secure", "-o", folder / "out"},
+  run = runProcess({kTool, "-d", "-i", kFixtures + "/other-key.secure", "-o", folder.file("out")},
                    {{"CR_SECURE_FILE_KEY", kTestKey}});
   EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_FALSE(std::filesystem::exists(folder / "out"));
+  EXPECT_FALSE(std::filesystem::exists(folder.file("out")));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1) << "temporary files left";
   EXPECT_EQ(runProcess({kTool, "-x"}).exitStatus, 2);
 }

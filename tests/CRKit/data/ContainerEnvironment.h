@@ -3,7 +3,7 @@
 // removed after the last.
 #pragma once
 
-#include "tests/platform/foundation/bundles/TemporaryContainer.h"
+#include "tests/support/TemporaryContainer.h"
 
 #include <memory>
 #include <string>

@@ -10,7 +10,8 @@
 #include "platform/compression/Compression.h"
 #include "platform/foundation/runtime/Exception.h"
 #include "tests/CRKit/device/LogRecorder.h"
-#include "tests/extension/Subprocess.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -343,11 +344,6 @@ TEST(DataEncryptionTest, IVOfAnotherLengthRaises) {
 
 class OpensslTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("cr-openssl-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string file(const std::string& name, const Bytes& bytes) {
     const auto path = (dir_ / name).string();
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -360,7 +356,7 @@ protected:
         return candidate;
     return "openssl (not installed: scripts/install-deps installs it)";
   }
-  std::filesystem::path dir_;
+  TemporaryFolder dir_{"cr-openssl"};
 };
 
 TEST_F(OpensslTest, OpensslReadsOurEnvelopeAndWritesOneWeRead) {

@@ -4,6 +4,7 @@
 #include "CRKit/errors/CRErrorCode.h"
 #include "CRKit/errors/NSError+CRKit.h"
 #include "tests/CRKit/device/LogRecorder.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -50,19 +51,11 @@ int underlyingErrno(const Ref<Error>& error) {
 // Every test works in a directory of its own and must leave no descriptor open.
 class MappedFileTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    std::string name = (fs::temp_directory_path() / "crkit-mapped-XXXXXX").string();
-    ASSERT_TRUE(::mkdtemp(name.data()));
-    directory_ = name;
-    descriptorsBefore_ = openDescriptorCount();
-  }
-  void TearDown() override {
-    EXPECT_EQ(openDescriptorCount(), descriptorsBefore_);
-    fs::remove_all(directory_);
-  }
-  std::string file(const std::string& name) const { return directory_ + "/" + name; }
+  void SetUp() override { descriptorsBefore_ = openDescriptorCount(); }
+  void TearDown() override { EXPECT_EQ(openDescriptorCount(), descriptorsBefore_); }
+  std::string file(const std::string& name) const { return directory_ / name; }
 
-  std::string directory_;
+  TemporaryFolder directory_{"crkit-mapped"};
   std::size_t descriptorsBefore_ = 0;
 };
 

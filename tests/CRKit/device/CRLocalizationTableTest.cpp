@@ -4,6 +4,7 @@
 
 #include "platform/foundation/runtime/ClassRegistry.h"
 #include "tests/platform/foundation/bundles/BundleFixture.h"
+#include "tests/support/OutputCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -78,10 +79,10 @@ TEST_F(CRLocalizationTableTest, AMissingTableHasNoKeys) {
 TEST_F(CRLocalizationTableTest, AMalformedTableHasNoKeys) {
   fixture_.writeTable("en", "Malformed", R"("More Looks" = "Mehr Looks")");
   auto malformed = CRLocalizationTable::initWithBundle(bundle_, "Malformed");
-  testing::internal::CaptureStderr();
+  OutputCapture errors;
   EXPECT_EQ(text(malformed->localizedStringForKey("More Looks")), "More Looks");
   EXPECT_FALSE(malformed->containsLocalizationForKey("More Looks"));
-  const std::string report = testing::internal::GetCapturedStderr();
+  const std::string report = errors.finish();
   EXPECT_NE(report.find(fixture_.path() + "/en.lproj/Malformed.strings"), std::string::npos) << report;
 }
 

@@ -6,7 +6,9 @@
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/bundles/NSUserDefaults.h"
 #include "platform/foundation/time/MonotonicClock.h"
-#include "tests/extension/Subprocess.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TemporaryContainer.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +22,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -44,20 +47,13 @@ namespace {
 class ContainerEnvironment : public ::testing::Environment {
 public:
   void SetUp() override {
-    if (std::getenv("CR_CONTAINER_DIR") != nullptr)
-      return;
-    char folder[] = "/tmp/cr-watchdog-test.XXXXXX";
-    ASSERT_NE(::mkdtemp(folder), nullptr);
-    created_ = folder;
-    ::setenv("CR_CONTAINER_DIR", folder, 1);
+    if (std::getenv("CR_CONTAINER_DIR") == nullptr)
+      created_ = std::make_unique<TemporaryContainer>();
   }
-  void TearDown() override {
-    if (!created_.empty())
-      std::filesystem::remove_all(created_);
-  }
+  void TearDown() override { created_.reset(); }
 
 private:
-  std::string created_;
+  std::unique_ptr<TemporaryContainer> created_;
 };
 const auto* const kContainer = ::testing::AddGlobalTestEnvironment(new ContainerEnvironment);
 
@@ -291,9 +287,8 @@ TEST(CRMainThreadWatchdogChild, DISABLED_ReadsThePreviousRunsStall) {
 }
 
 TEST(CRMainThreadWatchdogLaunchTest, ARunKilledDuringAStallIsReportedByTheNextRunOnly) {
-  char folder[] = "/tmp/cr-watchdog-runs.XXXXXX";
-  ASSERT_NE(::mkdtemp(folder), nullptr);
-  const std::vector<std::pair<std::string, std::string>> container = {{"CR_CONTAINER_DIR", folder}};
+  TemporaryFolder folder("cr-watchdog-runs");
+  const ProcessEnvironment container = {{"CR_CONTAINER_DIR", folder.string()}};
   auto run = [&](const char* test, const char* expectStalled) {
     auto environment = container;
     environment.emplace_back("CR_WATCHDOG_EXPECT_STALLED", expectStalled);
@@ -315,7 +310,6 @@ TEST(CRMainThreadWatchdogLaunchTest, ARunKilledDuringAStallIsReportedByTheNextRu
   // That run ended normally with no stall under way.
   ProcessResult after = run("DISABLED_ReadsThePreviousRunsStall", "0");
   EXPECT_EQ(after.exitStatus, 0) << after.output << after.errors;
-  std::filesystem::remove_all(folder);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "CRKit/diagnostics/CROutputLogger.h"
 #include "platform/foundation/text/NSString.h"
 #include "platform/foundation/time/Clock.h"
+#include "tests/support/OutputCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -18,35 +19,6 @@ namespace {
 // 2024-01-01 08:45:00 UTC: a quarter past two in the afternoon in Kolkata.
 constexpr double kQuarterPastTwo = 1704098700.0;
 
-// Captures what the process writes to standard output while it lives.
-class StdoutCapture {
-public:
-  StdoutCapture() {
-    std::fflush(stdout);
-    saved_ = ::dup(STDOUT_FILENO);
-    char name[] = "/tmp/stdout-capture-XXXXXX";
-    fd_ = ::mkstemp(name);
-    path_ = name;
-    ::dup2(fd_, STDOUT_FILENO);
-  }
-  std::string finish() {
-    std::fflush(stdout);
-    ::dup2(saved_, STDOUT_FILENO);
-    ::close(saved_);
-    ::close(fd_);
-    std::ifstream in(path_);
-    std::stringstream text;
-    text << in.rdbuf();
-    ::unlink(path_.c_str());
-    return text.str();
-  }
-
-private:
-  int saved_ = -1;
-  int fd_ = -1;
-  std::string path_;
-};
-
 class CROutputLoggerTest : public ::testing::Test {
 protected:
   void SetUp() override { PlatformClock::setFixedNow(kQuarterPastTwo); }
@@ -56,7 +28,7 @@ protected:
 TEST_F(CROutputLoggerTest, PrintsOneLogLinePerMessage) {
   auto logger = CRLogger::init();
   logger->registerTarget(std::make_shared<CROutputLogger>(), CRLogLevelInfo);
-  StdoutCapture capture;
+  OutputCapture capture(STDOUT_FILENO);
   logger->logWithString("timeout", CRLogLevelWarning, "Fetch", 12, "Net");
   logger->logWithString("dropped", CRLogLevelDebug, "Fetch", 13, "Net");
   PlatformClock::advance(0.125);
@@ -70,7 +42,7 @@ TEST_F(CROutputLoggerTest, PrintsOneLogLinePerMessage) {
 TEST_F(CROutputLoggerTest, FrontEndLinesThroughTheSharedLogger) {
   auto target = std::make_shared<CROutputLogger>();
   CRLogger::sharedLogger().registerTarget(target, CRLogLevelDebug);
-  StdoutCapture capture;
+  OutputCapture capture(STDOUT_FILENO);
   Log::warning("timeout", "Net/Fetch", 12);
   Log::info("plain", "NoModule", 3);
   const std::string out = capture.finish();
@@ -106,7 +78,7 @@ TEST_F(CROutputLoggerTest, ConcurrentMessagesKeepTheirLinesWhole) {
   logger->registerTarget(target, CRLogLevelDebug);
   independent->registerTarget(target, CRLogLevelDebug);
   constexpr int kThreads = 4, kMessages = 300;
-  StdoutCapture capture;
+  OutputCapture capture(STDOUT_FILENO);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&, t] {
@@ -129,7 +101,7 @@ TEST_F(CROutputLoggerTest, ConcurrentMessagesKeepTheirLinesWhole) {
 TEST_F(CROutputLoggerTest, RuntimeWarningLoggerDiscardsEverything) {
   auto logger = CRLogger::init();
   logger->registerTarget(std::make_shared<CRRuntimeWarningLogger>(), CRLogLevelDebug);
-  StdoutCapture capture;
+  OutputCapture capture(STDOUT_FILENO);
   for (std::uint64_t level = 0; level < 4; ++level)
     logger->logWithString("nothing", level, "F", 1, "C");
   EXPECT_EQ(capture.finish(), "");

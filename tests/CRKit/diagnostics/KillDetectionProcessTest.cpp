@@ -4,6 +4,7 @@
 #include "platform/foundation/collections/NSDictionary.h"
 #include "platform/foundation/runtime/NSNumber.h"
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -30,61 +31,6 @@ std::string runIdentifier(int run) {
   return text;
 }
 
-// A running helper, its standard output as a pipe.
-class Child {
-public:
-  Child(const std::vector<std::string>& arguments, const std::vector<std::pair<std::string, std::string>>& env) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0)
-      return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(out[1], STDOUT_FILENO);
-      for (const auto& [name, value] : env)
-        ::setenv(name.c_str(), value.c_str(), 1);
-      std::vector<char*> argv;
-      for (const auto& a : arguments)
-        argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    out_ = out[0];
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-  ~Child() {
-    if (out_ >= 0)
-      ::close(out_);
-  }
-  // Reads output until `text` has appeared or the output ends.
-  bool readUntil(const std::string& text) {
-    char buffer[256];
-    while (output.find(text) == std::string::npos) {
-      ssize_t n = ::read(out_, buffer, sizeof buffer);
-      if (n <= 0)
-        return false;
-      output.append(buffer, static_cast<std::size_t>(n));
-    }
-    return true;
-  }
-  void signal(int number) { ::kill(pid_, number); }
-  // Waits for the end; the raw wait status.
-  int wait() {
-    readUntil("\x01never");
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    return status;
-  }
-
-  std::string output;
-
-private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-};
-
 class KillDetectionProcessTest : public testing::Test {
 protected:
   void SetUp() override {
@@ -106,14 +52,15 @@ protected:
     std::ofstream(folder.path() / "profile.json") << "{\"systemVersion\": \"" << systemVersion << "\"}";
   }
 
-  Child launch(int run, bool crashed, const std::vector<std::string>& steps) {
+  // A run of the helper, its standard output read through a pipe.
+  ChildProcess launch(int run, bool crashed, const std::vector<std::string>& steps) {
     std::vector<std::string> arguments = {CR_KILL_DETECTION_HELPER, runIdentifier(run)};
     if (crashed)
       arguments.push_back("crashed");
     arguments.insert(arguments.end(), steps.begin(), steps.end());
-    return Child(arguments, {{"CR_CONTAINER_DIR", container().string()},
-                             {"CR_MAIN_BUNDLE", (folder.path() / "App.app").string()},
-                             {"CR_DEVICE_PROFILE", (folder.path() / "profile.json").string()}});
+    return ChildProcess(arguments, {{"CR_CONTAINER_DIR", container().string()},
+                                    {"CR_MAIN_BUNDLE", (folder.path() / "App.app").string()},
+                                    {"CR_DEVICE_PROFILE", (folder.path() / "profile.json").string()}});
   }
 
   TemporaryFolder folder{"kill-detection"};
@@ -164,15 +111,15 @@ TEST_F(KillDetectionProcessTest, EachWayARunEndsIsToldApartAtTheNextLaunch) {
       const Launch& launch = scenario.launches[run];
       SCOPED_TRACE("launch " + std::to_string(run));
       setVersions(launch.shortVersion, launch.systemVersion);
-      Child child = this->launch(static_cast<int>(run), launch.crashed, launch.steps);
-      int status = child.wait();
-      EXPECT_EQ(child.output, launch.verdict);
+      ChildProcess child = this->launch(static_cast<int>(run), launch.crashed, launch.steps);
+      const ProcessResult end = child.wait();
+      EXPECT_EQ(end.output, launch.verdict);
       if (launch.endsBySignal) {
-        ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
-        EXPECT_EQ(WTERMSIG(status), launch.endsBySignal);
+        ASSERT_NE(end.termSignal, 0) << "exit status " << end.exitStatus;
+        EXPECT_EQ(end.termSignal, launch.endsBySignal);
       } else {
-        ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-        EXPECT_EQ(WEXITSTATUS(status), 0);
+        ASSERT_EQ(end.termSignal, 0) << "signal " << end.termSignal;
+        EXPECT_EQ(end.exitStatus, 0);
       }
       // Only a quit or an abort leaves the marker, and the next launch consumes it.
       const bool quit = launch.endsBySignal == SIGQUIT || launch.endsBySignal == SIGABRT;
@@ -188,13 +135,13 @@ TEST_F(KillDetectionProcessTest, EachWayARunEndsIsToldApartAtTheNextLaunch) {
 TEST_F(KillDetectionProcessTest, AKillAmidABurstOfWritesLeavesAParsableStoreAndReadsAsAKill) {
   for (int run = 0; run < 3; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
-    Child child = launch(run, false, {"burst"});
-    ASSERT_TRUE(child.readUntil("writing\n")) << child.output;
+    ChildProcess child = launch(run, false, {"burst"});
+    ASSERT_TRUE(child.readUntil("writing\n")) << child.output();
     child.signal(SIGKILL);
-    int status = child.wait();
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), SIGKILL);
-    EXPECT_EQ(child.output, (run == 0 ? std::string("verdict none\n") : killOf(run - 1, true, false)) + "writing\n");
+    const ProcessResult end = child.wait();
+    ASSERT_NE(end.termSignal, 0);
+    EXPECT_EQ(end.termSignal, SIGKILL);
+    EXPECT_EQ(end.output, (run == 0 ? std::string("verdict none\n") : killOf(run - 1, true, false)) + "writing\n");
 
     std::string why;
     auto store = as<NSDictionary>(PropertyList::readFile(defaultsFile().string(), &why));

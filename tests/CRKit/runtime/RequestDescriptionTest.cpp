@@ -1,5 +1,7 @@
 #include "CRKit/runtime/URLRequest+CRKit.h"
 #include "platform/foundation/url/URLRequest.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -170,37 +172,26 @@ TEST(CURLStringTest, ShellMetacharactersAreQuoted) {
 // command in its history, as a pasted command meets them; line editing is off, so that the continuation lines' tabs
 // are not taken for completion (a terminal's bracketed paste keeps them literal too).
 std::vector<std::string> argumentsSeenByShell(const std::string& command, bool interactive = false) {
-  char dir[] = "/tmp/cr-curl-XXXXXX";
-  if (!mkdtemp(dir))
-    ADD_FAILURE() << "mkdtemp failed";
-  const std::filesystem::path script = std::filesystem::path(dir) / "run.sh";
-  const std::filesystem::path canary = std::filesystem::path(dir) / "canary";
-  {
-    std::ofstream out(script, std::ios::binary);
-    out << "cd '" << dir << "' || exit 1\ncurl() { printf '%s\\0' \"$@\"; }\n" << command << "\n";
+  TemporaryFolder dir("cr-curl");
+  const std::filesystem::path script =
+      dir.write("run.sh", "cd '" + dir.string() + "' || exit 1\ncurl() { printf '%s\\0' \"$@\"; }\n" + command + "\n");
+  const std::filesystem::path canary = dir / "canary";
+  const ProcessResult run =
+      interactive ? runProcess({"/bin/bash", "-c",
+                                "exec bash --norc --noprofile --noediting -i < '" + script.string() + "' 2>/dev/null"})
+                  : runProcess({"/bin/bash", "--norc", "--noprofile", script});
+  if (!interactive) { // an interactive shell ends with the status of its last line
+    EXPECT_EQ(run.exitStatus, 0) << command << "\n" << run.errors;
   }
   std::vector<std::string> arguments;
-  const std::string shell = interactive
-                                ? "bash --norc --noprofile --noediting -i < '" + script.string() + "' 2>/dev/null"
-                                : "bash --norc --noprofile '" + script.string() + "'";
-  if (FILE* pipe = popen(shell.c_str(), "r")) {
-    std::string current;
-    int c;
-    while ((c = std::fgetc(pipe)) != EOF) {
-      if (c == '\0')
-        arguments.push_back(std::exchange(current, {}));
-      else
-        current += static_cast<char>(c);
-    }
-    const int status = pclose(pipe);
-    if (!interactive) { // an interactive shell ends with the status of its last line
-      EXPECT_EQ(status, 0) << command;
-    }
-  } else {
-    ADD_FAILURE() << "popen failed";
+  std::string current;
+  for (char c : run.output) {
+    if (c == '\0')
+      arguments.push_back(std::exchange(current, {}));
+    else
+      current += c;
   }
   EXPECT_FALSE(std::filesystem::exists(canary)) << "the pasted command ran request text: " << command;
-  std::filesystem::remove_all(dir);
   return arguments;
 }
 

@@ -1,10 +1,11 @@
 // Runs the built cr-compress program on temporary files.
 #include "tests/platform/compression/CompressionTestSupport.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -21,12 +22,6 @@ namespace {
 
 class CrCompressTool : public ::testing::Test {
 protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("cr-compress-test-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
   void write(const std::string& name, const Bytes& data) const {
@@ -34,19 +29,18 @@ protected:
         .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
   }
 
-  // Exit status of the tool run with `args`; its standard error goes to the file "stderr".
-  int run(const std::string& args) const {
-    const std::string command = std::string("'") + CR_COMPRESS_TOOL + "' " + args + " 2>'" + path("stderr") + "'";
-    const int rc = std::system(command.c_str());
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  // Exit status of the tool run with `args` (shell words, so that a case may redirect its streams); its standard
+  // error is kept for stderrText.
+  int run(const std::string& args) {
+    const ProcessResult result = runProcess({"/bin/sh", "-c", std::string("'") + CR_COMPRESS_TOOL + "' " + args});
+    errors_ = result.errors;
+    return result.exitStatus;
   }
 
-  std::string stderrText() const {
-    const Bytes b = readFile(path("stderr"));
-    return std::string(b.begin(), b.end());
-  }
+  const std::string& stderrText() const { return errors_; }
 
-  fs::path dir_;
+  TemporaryFolder dir_{"cr-compress-test"};
+  std::string errors_;
 };
 
 } // namespace
@@ -152,7 +146,7 @@ TEST_F(CrCompressTool, FailedRunsLeaveOutputsAsTheyWere) {
     EXPECT_EQ(run(c.args), 1);
     EXPECT_NE(stderrText().find(c.message), std::string::npos) << stderrText();
     EXPECT_TRUE(readFile(path(c.untouched)) == c.content);
-    EXPECT_EQ(strayFiles(dir_, {"in.txt", "good.lzfse", "corrupt.lzfse", "existing", "link", "stderr"}),
+    EXPECT_EQ(strayFiles(dir_.path(), {"in.txt", "good.lzfse", "corrupt.lzfse", "existing", "link"}),
               std::vector<std::string>{});
   }
 }
@@ -195,5 +189,5 @@ TEST_F(CrCompressTool, ReplacesFilesOnlyOnSuccess) {
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   ASSERT_EQ(run("-a lz4 -d -i '" + path("target") + "' -o '" + path("back") + "'"), 0) << stderrText();
   EXPECT_TRUE(readFile(path("back")) == text);
-  EXPECT_EQ(strayFiles(dir_, {"in.txt", "target", "alias", "back", "stderr"}), std::vector<std::string>{});
+  EXPECT_EQ(strayFiles(dir_.path(), {"in.txt", "target", "alias", "back"}), std::vector<std::string>{});
 }

@@ -2,6 +2,8 @@
 // test, and reading the store's files the way an outsider would.
 #pragma once
 
+#include "tests/support/TemporaryFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -10,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,16 +39,12 @@ inline bool useKeychainTestBundle() {
 class KeychainFolderTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "crkit-keychain-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    scratch_.emplace("crkit-keychain");
+    root_ = scratch_->string();
     folder_ = root_ + "/store";
     ::setenv("CR_KEYCHAIN_DIR", folder_.c_str(), 1);
   }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
+  void TearDown() override { scratch_.reset(); }
 
   std::string file(const std::string& name) const { return folder_ + "/" + name; }
 
@@ -65,6 +64,7 @@ protected:
     return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0xffff;
   }
 
+  std::optional<TemporaryFolder> scratch_;
   std::string root_;
   std::string folder_;
 };

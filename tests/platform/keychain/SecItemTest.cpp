@@ -5,6 +5,7 @@
 #include "platform/foundation/runtime/NSNumber.h"
 #include "platform/foundation/text/NSString.h"
 #include "platform/foundation/values/NSData.h"
+#include "tests/support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -379,13 +380,10 @@ TEST_F(SecItemStoreTest, AMissingKeyFileFailsReadsAndWritesAndIsNeverReplacedOve
 }
 
 TEST_F(SecItemStoreTest, ValuesWrittenByOneProcessAreReadByTheNext) {
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0)
-    ::_exit(add("shared", "from the child") == errSecSuccess && add("second", "too") == errSecSuccess ? 0 : 1);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const ProcessResult child = runInChild([&](int) {
+    return add("shared", "from the child") == errSecSuccess && add("second", "too") == errSecSuccess ? 0 : 1;
+  });
+  ASSERT_EQ(child.exitStatus, 0);
   std::string value;
   ASSERT_EQ(read("shared", &value), errSecSuccess);
   EXPECT_EQ(value, "from the child");
@@ -399,62 +397,37 @@ TEST_F(SecItemStoreTest, WritersKilledMidWayLeaveWholeOldOrNewValues) {
   const std::regex shape("value-of-(\\d)-round-(\\d+)-[x]{200}");
   std::map<int, long> lastRound; // per key, the round seen after the previous kill
   for (int attempt = 0; attempt < 8; ++attempt) {
-    int progress[2];
-    ASSERT_EQ(::pipe(progress), 0);
-    const pid_t writer = ::fork();
-    ASSERT_GE(writer, 0);
-    if (writer == 0) {
-      ::close(progress[0]);
+    // The writer reports each finished write with one byte.
+    ChildProcess writer([&](int progress) {
       for (long round = 0;; ++round)
         for (int k = 0; k < kKeys; ++k) {
           const std::string value = "value-of-" + std::to_string(k) + "-round-" +
                                     std::to_string(attempt * 100000 + round) + "-" + std::string(200, 'x');
           if (write("key" + std::to_string(k), value) != errSecSuccess)
-            ::_exit(3);
+            return 3;
           const char done = 1;
-          if (::write(progress[1], &done, 1) != 1)
-            ::_exit(4);
+          if (::write(progress, &done, 1) != 1)
+            return 4;
         }
-    }
-    ::close(progress[1]);
+    });
     // Let it get through a varying number of writes, then kill it in the middle of the next one.
-    char sink[64];
-    std::size_t seen = 0;
     const std::size_t target = 3 + static_cast<std::size_t>(attempt) * 5;
-    while (seen < target) {
-      const ssize_t n = ::read(progress[0], sink, std::min(sizeof sink, target - seen));
-      ASSERT_GT(n, 0) << "the writer stopped early";
-      seen += static_cast<std::size_t>(n);
-    }
-    ::kill(writer, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
-    ::close(progress[0]);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    ASSERT_TRUE(writer.readUntil(std::string(target, '\1'))) << "the writer stopped early";
+    writer.signal(SIGKILL);
+    ASSERT_EQ(writer.wait().termSignal, SIGKILL);
 
     // Checked in a fresh process, as the next start of the application would.
-    int report[2];
-    ASSERT_EQ(::pipe(report), 0);
-    const pid_t checker = ::fork();
-    ASSERT_GE(checker, 0);
-    if (checker == 0) {
-      ::close(report[0]);
+    const ProcessResult checker = runInChild([&](int report) {
       std::string out;
       for (int k = 0; k < kKeys; ++k) {
         std::string value;
         const OSStatus s = read("key" + std::to_string(k), &value);
         out += std::to_string(k) + " " + std::to_string(s) + " " + value + "\n";
       }
-      (void)!::write(report[1], out.data(), out.size());
-      ::_exit(0);
-    }
-    ::close(report[1]);
-    std::string lines;
-    for (ssize_t n; (n = ::read(report[0], sink, sizeof sink)) > 0;)
-      lines.append(sink, static_cast<std::size_t>(n));
-    ::close(report[0]);
-    ASSERT_EQ(::waitpid(checker, &status, 0), checker);
-    std::istringstream in(lines);
+      (void)!::write(report, out.data(), out.size());
+      return 0;
+    });
+    std::istringstream in(checker.output);
     int checked = 0;
     for (std::string line; std::getline(in, line); ++checked) {
       std::istringstream fields(line);

@@ -1,5 +1,6 @@
 #include "platform/notifications/internal/HostInput.h"
 #include "platform/notifications/internal/AttachmentStore.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -18,23 +19,6 @@ detail::HostOptions parse(std::vector<const char*> arguments) {
   arguments.insert(arguments.begin(), "KivNotificationsContent");
   return detail::parseHostArguments(static_cast<int>(arguments.size()), arguments.data());
 }
-
-class TemporaryFolder {
-public:
-  TemporaryFolder() {
-    std::string pattern = (fs::temp_directory_path() / "host-input-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TemporaryFolder() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-  fs::path write(const std::string& name, const std::string& contents) const {
-    std::ofstream(path_ / name, std::ios::binary) << contents;
-    return path_ / name;
-  }
-
-private:
-  fs::path path_;
-};
 
 } // namespace
 
@@ -108,7 +92,7 @@ TEST(HostArguments, UsageNamesEveryOption) {
 }
 
 TEST(NotificationFile, ReadsEveryFieldAndResolvesPathsAgainstTheFile) {
-  TemporaryFolder folder;
+  TemporaryFolder folder("host-input");
   auto path = folder.write("n.json", R"({"title": "T", "body": "B", "category": "looks",
                                          "attachments": ["a.jpg", "sub/b.jpg", "/abs/c.jpg"]})");
   auto file = detail::readNotificationFile(path.string());
@@ -120,7 +104,7 @@ TEST(NotificationFile, ReadsEveryFieldAndResolvesPathsAgainstTheFile) {
 }
 
 TEST(NotificationFile, MissingAndNullFieldsAreAbsent) {
-  TemporaryFolder folder;
+  TemporaryFolder folder("host-input");
   for (const char* text : {"{}", R"({"title": null, "body": null, "category": null, "attachments": null})"}) {
     auto file = detail::readNotificationFile(folder.write("n.json", text).string());
     EXPECT_FALSE(file.title || file.body || file.category) << text;
@@ -129,7 +113,7 @@ TEST(NotificationFile, MissingAndNullFieldsAreAbsent) {
 }
 
 TEST(NotificationFile, BadFilesAreRefusedWithAReason) {
-  TemporaryFolder folder;
+  TemporaryFolder folder("host-input");
   struct Case {
     const char* text;
     const char* reason;
@@ -162,7 +146,7 @@ TEST(NotificationFile, BadFilesAreRefusedWithAReason) {
 }
 
 TEST(AttachmentStore, CopiesFilesIntoAFolderOfItsOwnAndRemovesItAtTheEnd) {
-  TemporaryFolder sources;
+  TemporaryFolder sources("host-input");
   auto before = sources.write("same.jpg", "before bytes");
   fs::create_directory(sources.path() / "other");
   std::ofstream(sources.path() / "other/same.jpg") << "after bytes";
@@ -191,7 +175,7 @@ TEST(AttachmentStore, CopiesFilesIntoAFolderOfItsOwnAndRemovesItAtTheEnd) {
 }
 
 TEST(AttachmentStore, AnUnreadableAttachmentStillGetsAPlaceInTheStore) {
-  TemporaryFolder sources;
+  TemporaryFolder sources("host-input");
   detail::AttachmentStore store;
   for (const std::string& source : {(sources.path() / "missing.jpg").string(), sources.path().string()}) {
     std::optional<std::string> problem;

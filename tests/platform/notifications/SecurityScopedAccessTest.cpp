@@ -1,6 +1,7 @@
 #include "platform/notifications/SecurityScopedAccess.h"
 #include "platform/foundation/runtime/Format.h"
 #include "platform/notifications/UNNotificationAttachment.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +16,7 @@ namespace {
 class SecurityScopedAccessTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "scoped-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = fs::canonical(pattern);
+    root_ = fs::canonical(folder_.path());
     granted_ = root_ / "granted";
     fs::create_directories(granted_ / "sub");
     std::ofstream(granted_ / "before.jpg") << "x";
@@ -29,10 +28,8 @@ protected:
     SecurityScopedAccess::revokeAll();
     SecurityScopedAccess::grantFolder(granted_.string());
   }
-  void TearDown() override {
-    SecurityScopedAccess::revokeAll();
-    fs::remove_all(root_);
-  }
+  void TearDown() override { SecurityScopedAccess::revokeAll(); }
+  TemporaryFolder folder_{"scoped"};
   fs::path root_, granted_;
 };
 } // namespace

@@ -3,6 +3,7 @@
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UIView.h"
+#include "tests/support/OutputCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -188,9 +189,9 @@ TEST(ConstraintLayout, ConflictingRequiredConstraintsAreReportedOnStandardError)
   root->addSubview(box);
   makeConstraints(box).edges().equalTo(root);
   makeConstraints(box).width().equalTo(60);
-  testing::internal::CaptureStderr();
+  OutputCapture errors;
   EXPECT_NO_THROW(root->layoutIfNeeded());
-  std::string err = testing::internal::GetCapturedStderr();
+  std::string err = errors.finish();
   EXPECT_NE(err.find("Unable to simultaneously satisfy constraints"), std::string::npos) << err;
   EXPECT_NE(err.find("LayoutConstraint"), std::string::npos) << "the broken constraint is named: " << err;
   EXPECT_EQ(box->frame().size.height, 100) << "the rest of the layout still holds";

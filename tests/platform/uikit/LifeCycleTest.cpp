@@ -4,6 +4,8 @@
 #include "platform/foundation/observation/NSNotificationCenter.h"
 #include "platform/process/QuitSignal.h"
 #include "platform/uikit/UIApplication.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -86,7 +88,7 @@ TEST(UIApplication, LifeCycleCallsPostTheirNotificationsOnceWithTheApplicationAs
 }
 
 // Will-terminate comes from exit and a return from main, not from a signal or _exit. Each ending runs in a child of
-// its own, which reports through its exit status whether the notification came.
+// its own, which reports through a pipe whether the notification came.
 TEST(UIApplication, WillTerminateIsPostedOnAnOrderlyExitOnly) {
   enum Ending { Exit, QuickExit, Signal };
   struct Case {
@@ -97,28 +99,19 @@ TEST(UIApplication, WillTerminateIsPostedOnAnOrderlyExitOnly) {
   const std::vector<Case> cases = {{"exit", Exit, true}, {"_exit", QuickExit, false}, {"SIGTERM", Signal, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    int report[2];
-    ASSERT_EQ(::pipe(report), 0);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      ::close(report[0]);
+    const ProcessResult child = runInChild([&](int report) {
       auto application = UIApplication::sharedApplication();
       NSNotificationCenter::defaultCenter()->addObserverForName(
           UIApplicationWillTerminateNotification, nullptr,
-          [fd = report[1]](const Ref<NSNotification>&) { (void)!::write(fd, "T", 1); });
+          [report](const Ref<NSNotification>&) { (void)!::write(report, "T", 1); });
       if (c.ending == Exit)
         std::exit(0);
       if (c.ending == QuickExit)
         ::_exit(0);
       ::raise(SIGTERM);
-      ::_exit(3);
-    }
-    ::close(report[1]);
-    char byte = 0;
-    const bool posted = ::read(report[0], &byte, 1) == 1 && byte == 'T';
-    ::close(report[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+      return 3;
+    });
+    const bool posted = !child.output.empty() && child.output.front() == 'T';
     EXPECT_EQ(posted, c.posted);
   }
 }
@@ -136,41 +129,35 @@ void countingHandler(int) {
   errno = 0;
 }
 
-int runChild(const ChildCheck& check, const std::string& marker) {
-  pid_t pid = ::fork();
-  if (pid == 0)
-    ::_exit(check.body(marker));
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return status;
+ProcessResult runChild(const ChildCheck& check, const std::string& marker) {
+  return runInChild([&](int) { return check.body(marker); });
 }
 
 TEST(QuitSignal, TheHandlerMarksThenHandsTheSignalOnAsIfItWereNotThere) {
-  const fs::path folder = fs::temp_directory_path() / ("quit-signal-" + std::to_string(::getpid()));
-  fs::create_directories(folder);
+  TemporaryFolder folder("quit-signal");
   const std::string marker = (folder / "intentional_quit").string();
 
   // An earlier handler still runs, errno is kept, and the process goes on.
-  int status = runChild({"chains",
-                         [](const std::string& path) {
-                           ::signal(SIGQUIT, countingHandler);
-                           QuitSignal::setMarkerPath(path);
-                           QuitSignal::install();
-                           QuitSignal::install(); // a second install must not chain the handler to itself
-                           errno = EAGAIN;
-                           ::raise(SIGQUIT);
-                           if (errno != EAGAIN)
-                             return 1;
-                           if (gPreviousCalls.load() != 1)
-                             return 2;
-                           struct stat info {};
-                           if (::stat(path.c_str(), &info) != 0)
-                             return 3;
-                           return (info.st_mode & 0777) == 0600 ? 0 : 4;
-                         }},
-                        marker);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ProcessResult run = runChild({"chains",
+                                [](const std::string& path) {
+                                  ::signal(SIGQUIT, countingHandler);
+                                  QuitSignal::setMarkerPath(path);
+                                  QuitSignal::install();
+                                  QuitSignal::install(); // a second install must not chain the handler to itself
+                                  errno = EAGAIN;
+                                  ::raise(SIGQUIT);
+                                  if (errno != EAGAIN)
+                                    return 1;
+                                  if (gPreviousCalls.load() != 1)
+                                    return 2;
+                                  struct stat info {};
+                                  if (::stat(path.c_str(), &info) != 0)
+                                    return 3;
+                                  return (info.st_mode & 0777) == 0600 ? 0 : 4;
+                                }},
+                               marker);
+  ASSERT_EQ(run.termSignal, 0);
+  EXPECT_EQ(run.exitStatus, 0);
   fs::remove(marker);
 
   // With the default action before it, the process still ends by the signal, marker made.
@@ -178,50 +165,49 @@ TEST(QuitSignal, TheHandlerMarksThenHandsTheSignalOnAsIfItWereNotThere) {
     SCOPED_TRACE(signal);
     static int raised;
     raised = signal;
-    status = runChild({"default",
-                       [](const std::string& path) {
-                         ::signal(raised, SIG_DFL);
-                         QuitSignal::setMarkerPath(path);
-                         QuitSignal::install();
-                         ::raise(raised);
-                         return 10; // survived
-                       }},
-                      marker);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
-    EXPECT_EQ(WTERMSIG(status), signal);
+    run = runChild({"default",
+                    [](const std::string& path) {
+                      ::signal(raised, SIG_DFL);
+                      QuitSignal::setMarkerPath(path);
+                      QuitSignal::install();
+                      ::raise(raised);
+                      return 10; // survived
+                    }},
+                   marker);
+    ASSERT_NE(run.termSignal, 0) << "exit status " << run.exitStatus;
+    EXPECT_EQ(run.termSignal, signal);
     EXPECT_TRUE(fs::exists(marker));
     fs::remove(marker);
   }
 
   // An ignored signal stays ignored; without a path nothing is created and nothing breaks.
-  status = runChild({"ignored, no path",
-                     [](const std::string&) {
-                       ::signal(SIGQUIT, SIG_IGN);
-                       QuitSignal::install();
-                       ::raise(SIGQUIT);
-                       return QuitSignal::markerPath().empty() ? 0 : 1;
-                     }},
-                    marker);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  run = runChild({"ignored, no path",
+                  [](const std::string&) {
+                    ::signal(SIGQUIT, SIG_IGN);
+                    QuitSignal::install();
+                    ::raise(SIGQUIT);
+                    return QuitSignal::markerPath().empty() ? 0 : 1;
+                  }},
+                 marker);
+  ASSERT_EQ(run.termSignal, 0);
+  EXPECT_EQ(run.exitStatus, 0);
   EXPECT_FALSE(fs::exists(marker));
 
   // The latest path is the one used.
-  status = runChild({"replaced path",
-                     [](const std::string& path) {
-                       ::signal(SIGQUIT, SIG_IGN);
-                       QuitSignal::setMarkerPath(path + ".old");
-                       QuitSignal::setMarkerPath(path);
-                       QuitSignal::install();
-                       ::raise(SIGQUIT);
-                       return QuitSignal::markerPath() == path ? 0 : 1;
-                     }},
-                    marker);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  run = runChild({"replaced path",
+                  [](const std::string& path) {
+                    ::signal(SIGQUIT, SIG_IGN);
+                    QuitSignal::setMarkerPath(path + ".old");
+                    QuitSignal::setMarkerPath(path);
+                    QuitSignal::install();
+                    ::raise(SIGQUIT);
+                    return QuitSignal::markerPath() == path ? 0 : 1;
+                  }},
+                 marker);
+  ASSERT_EQ(run.termSignal, 0);
+  EXPECT_EQ(run.exitStatus, 0);
   EXPECT_TRUE(fs::exists(marker));
   EXPECT_FALSE(fs::exists(marker + ".old"));
-  fs::remove_all(folder);
 }
 
 TEST(MainRunLoop, RunsUntilAConditionHoldsOrTheDeadlinePasses) {

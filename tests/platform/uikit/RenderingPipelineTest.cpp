@@ -3,8 +3,9 @@
 // drawing alone draws and leave out the same pictures when the budget is short.
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/ViewRenderer.h"
-#include "tests/extension/Subprocess.h"
 #include "tests/platform/uikit/TestImages.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -119,14 +120,7 @@ std::vector<std::uint8_t> expectedBytes(const UIImage& image, bool rgb) {
 
 class RenderingPipeline : public testing::Test {
 protected:
-  void SetUp() override {
-    dir = std::filesystem::temp_directory_path() / ("uikit-pipeline-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-  }
-  void TearDown() override {
-    UIImage::setDecodedMemoryLimit(savedLimit);
-    std::filesystem::remove_all(dir);
-  }
+  void TearDown() override { UIImage::setDecodedMemoryLimit(savedLimit); }
   std::string render(const Ref<UIView>& view, double scale, const std::string& name) {
     const std::string path = (dir / name).string();
     Ref<Error> error;
@@ -152,7 +146,7 @@ protected:
     return pixels;
   }
 
-  std::filesystem::path dir;
+  TemporaryFolder dir{"uikit-pipeline"};
   std::uint64_t savedLimit = UIImage::decodedMemoryLimit();
 };
 

@@ -6,6 +6,7 @@
 #include "platform/uikit/UIViewController.h"
 #include "platform/uikit/internal/TextLayout.h"
 #include "tests/platform/uikit/TestImages.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -55,11 +56,6 @@ void expectNear(const RGBA& actual, const RGBA& expected, int tolerance, const c
 
 class ViewRendererTest : public testing::Test {
 protected:
-  void SetUp() override {
-    dir = std::filesystem::temp_directory_path() / ("uikit-render-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
   std::string render(const Ref<UIView>& view, double scale) {
     std::string path = (dir / "out.png").string();
     Ref<Error> error;
@@ -72,7 +68,7 @@ protected:
     return v;
   }
 
-  std::filesystem::path dir;
+  TemporaryFolder dir{"uikit-render"};
 };
 
 TEST_F(ViewRendererTest, BackgroundsAlphaCornersBordersAndClippingAtScale) {
@@ -358,7 +354,7 @@ TEST_F(ViewRendererTest, AFailedWriteNamesItsCauseAndLeavesNothingBehind) {
     EXPECT_NE(messageFor("/dev/full").find("No space left on device"), std::string::npos);
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/full")) << "a device is written, never replaced";
   }
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 0)
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 0)
       << "no temporary file is left";
 
   // An existing picture is replaced whole, and a link keeps pointing at the new one.

@@ -10,7 +10,8 @@
 #include "platform/foundation/text/NSString.h"
 #include "platform/foundation/time/NSDate.h"
 #include "platform/foundation/values/NSData.h"
-#include "tests/extension/Subprocess.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <algorithm>
 #include <bit>
@@ -26,18 +27,15 @@ namespace testing_plist {
 // A file in a fresh temporary folder, removed with the object.
 class TemporaryFile {
 public:
-  explicit TemporaryFile(const std::vector<std::uint8_t>& bytes) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "plist-test-XXXXXX").string();
-    folder_ = ::mkdtemp(pattern.data());
-    path_ = folder_ + "/value.plist";
-    std::ofstream(path_, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  }
-  ~TemporaryFile() { std::filesystem::remove_all(folder_); }
+  explicit TemporaryFile(const std::vector<std::uint8_t>& bytes)
+      : path_(folder_.write("value.plist", std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))
+                  .string()) {}
   const std::string& path() const { return path_; }
-  std::string sibling(const std::string& name) const { return folder_ + "/" + name; }
+  std::string sibling(const std::string& name) const { return folder_ / name; }
 
 private:
-  std::string folder_, path_;
+  TemporaryFolder folder_{"plist-test"};
+  std::string path_;
 };
 
 // The canonical text: b:true, i:-3, r:<repr of the double>, s:<hex of UTF-8>, d:<hex>, t:<whole seconds since

@@ -4,7 +4,8 @@
 #pragma once
 
 #include "platform/foundation/values/NSData.h"
-#include "tests/extension/Subprocess.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -66,27 +67,11 @@ lines.append(at(root['NS.relative']))
 print('\n'.join(lines))
 )PY";
 
-class ScratchFolder {
-public:
-  ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "archive-test-XXXXXX").string();
-    folder_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
-  }
-  ~ScratchFolder() {
-    if (!folder_.empty())
-      std::filesystem::remove_all(folder_);
-  }
-  std::string file(const std::string& name) const { return folder_ + "/" + name; }
-
-private:
-  std::string folder_;
-};
-
 // The archive that plistlib writes for `form`; nullptr when Python fails.
 inline Ref<NSData> archiveWrittenByPython(const std::string& form, const std::string& text,
                                           const std::string& base = {}) {
-  ScratchFolder folder;
-  const std::string out = folder.file("archive.plist");
+  TemporaryFolder folder("archive-test");
+  const std::string out = folder / "archive.plist";
   std::vector<std::string> arguments{"/usr/bin/python3", "-c", kWriteScript, out, form, text};
   if (!base.empty())
     arguments.push_back(base);
@@ -99,8 +84,8 @@ inline Ref<NSData> archiveWrittenByPython(const std::string& form, const std::st
 
 // What plistlib reads from an archive (kReadScript's lines), or its error output.
 inline ProcessResult readByPython(const Ref<NSData>& archive) {
-  ScratchFolder folder;
-  const std::string path = folder.file("archive.plist");
+  TemporaryFolder folder("archive-test");
+  const std::string path = folder / "archive.plist";
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(archive->bytes()), archive->length());
   return runProcess({"/usr/bin/python3", "-c", kReadScript, path});
 }

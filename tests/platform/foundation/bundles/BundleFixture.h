@@ -5,6 +5,8 @@
 #include "platform/foundation/collections/NSArray.h"
 #include "platform/foundation/text/NSString.h"
 
+#include "tests/support/TemporaryFolder.h"
+
 #include <cairo.h>
 #include <plist/plist.h>
 
@@ -76,17 +78,8 @@ inline std::vector<std::uint8_t> bytesOf(const std::string& text) {
 
 class TemporaryBundle {
 public:
-  explicit TemporaryBundle(const std::string& name = "Test.bundle") {
-    std::string pattern = (std::filesystem::temp_directory_path() / "cr-bundle-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-      throw std::runtime_error("mkdtemp failed");
-    root_ = pattern;
-    path_ = root_ + "/" + name;
+  explicit TemporaryBundle(const std::string& name = "Test.bundle") : path_((root_ / name).string()) {
     std::filesystem::create_directories(path_);
-  }
-  ~TemporaryBundle() {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
   }
   TemporaryBundle(const TemporaryBundle&) = delete;
   TemporaryBundle& operator=(const TemporaryBundle&) = delete;
@@ -109,7 +102,7 @@ public:
   }
 
 private:
-  std::string root_;
+  TemporaryFolder root_{"cr-bundle"};
   std::string path_;
 };
 

@@ -6,6 +6,7 @@
 #include "platform/foundation/runtime/NSNumber.h"
 #include "platform/foundation/text/NSString.h"
 #include "tests/platform/foundation/bundles/BundleFixture.h"
+#include "tests/support/OutputCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -46,9 +47,9 @@ TEST(NSBundleTest, ABundleWithoutAReadableInfoPlistHasAnEmptyDictionary) {
 
   TemporaryBundle broken("Broken.bundle");
   broken.write("Info.plist", "<?xml version=\"1.0\"?><plist><dict><key>CFBundleIdentifier");
-  testing::internal::CaptureStderr();
+  OutputCapture errors;
   auto brokenBundle = NSBundle::bundleWithPath(broken.path());
-  const std::string report = testing::internal::GetCapturedStderr();
+  const std::string report = errors.finish();
   ASSERT_TRUE(brokenBundle);
   EXPECT_EQ(brokenBundle->infoDictionary()->count(), 0u);
   EXPECT_NE(report.find(broken.path() + "/Info.plist"), std::string::npos) << report;
@@ -200,13 +201,13 @@ TEST(NSBundleTest, AMalformedTableCountsAsAbsentAndIsReportedOnce) {
   auto bundle = NSBundle::bundleWithPath(fixture.path());
   ASSERT_TRUE(bundle);
 
-  testing::internal::CaptureStderr();
+  OutputCapture errors;
   EXPECT_EQ(text(bundle->localizedStringForKey("Greeting", nullptr, Str("Broken"))), "Greeting");
   EXPECT_EQ(text(bundle->localizedStringForKey("Greeting", Str("Fallback"), Str("Broken"))), "Fallback");
   // The next localization that has a readable table answers instead.
   EXPECT_EQ(text(bundle->localizedStringForKey("Greeting", nullptr, Str("Shadowing"))), "From Base");
   EXPECT_EQ(text(bundle->localizedStringForKey("Greeting", nullptr, Str("Shadowing"))), "From Base");
-  const std::string report = testing::internal::GetCapturedStderr();
+  const std::string report = errors.finish();
 
   const std::string brokenPath = fixture.path() + "/en.lproj/Broken.strings";
   const auto first = report.find(brokenPath + ": expected ';' after the value at line 2");

@@ -1,6 +1,6 @@
 #include "platform/foundation/bundles/NSPathUtilities.h"
 
-#include "tests/platform/foundation/bundles/TemporaryContainer.h"
+#include "tests/support/TemporaryContainer.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,8 @@
 #include "platform/foundation/runtime/NSNumber.h"
 #include "platform/foundation/time/NSDate.h"
 
+#include "tests/support/ChildProcess.h"
+#include "tests/support/OutputCapture.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -43,19 +45,6 @@ std::vector<std::string> folderEntries(const fs::path& folder) {
     names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
-}
-
-// The output of a shell command, for the independent reader.
-std::string commandOutput(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe)
-    return out;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-    out.append(buffer, n);
-  ::pclose(pipe);
-  return out;
 }
 
 struct Stored {
@@ -117,12 +106,12 @@ TEST(NSUserDefaults, TheFileIsAPropertyListThatAnIndependentReaderAccepts) {
       "print(d['bytes'].hex(), d['when'].replace(tzinfo=datetime.timezone.utc).timestamp())\n"
       "print(d['nested']['list'], d['nested']['empty'], repr(d['emptyText']))\n";
   writeText(folder.path() / "read.py", script);
-  std::string out =
-      commandOutput("/usr/bin/python3 " + (folder.path() / "read.py").string() + " " + file.string() + " 2>&1");
-  EXPECT_EQ(out, "'grüße \"quoted\" <tag> & more'\n"
-                 "-1234567890123 9223372036854775807 18446744073709551615 0.1 True\n"
-                 "00ff1080 1700000000.25\n"
-                 "[1, 'two', False] {} ''\n");
+  const ProcessResult read = runProcess({"/usr/bin/python3", (folder.path() / "read.py").string(), file.string()});
+  EXPECT_EQ(read.errors, "");
+  EXPECT_EQ(read.output, "'grüße \"quoted\" <tag> & more'\n"
+                         "-1234567890123 9223372036854775807 18446744073709551615 0.1 True\n"
+                         "00ff1080 1700000000.25\n"
+                         "[1, 'two', False] {} ''\n");
 }
 
 TEST(NSUserDefaults, EverySetIsOnTheDiskBeforeItReturnsWithoutTemporaryFilesLeft) {
@@ -196,10 +185,10 @@ TEST(NSUserDefaults, AnUnreadableFileIsMovedAsideReportedAndTheStoreStartsEmpty)
     TemporaryFolder folder{"defaults-test"};
     const fs::path file = folder.path() / "app.plist";
     writeText(file, c.content);
-    testing::internal::CaptureStderr();
+    OutputCapture errors;
     auto defaults = NSUserDefaults::defaultsWithPath(file.string());
     EXPECT_FALSE(defaults->objectForKey("anything"));
-    std::string report = testing::internal::GetCapturedStderr();
+    std::string report = errors.finish();
     EXPECT_NE(report.find(file.string()), std::string::npos) << report;
     EXPECT_NE(report.find("app.plist.corrupt"), std::string::npos) << report;
     EXPECT_EQ(readText(folder.path() / "app.plist.corrupt"), c.content);
@@ -215,9 +204,9 @@ TEST(NSUserDefaults, AFileMovedAsideNeverReplacesAnEarlierOne) {
   const fs::path file = folder.path() / "app.plist";
   writeText(folder.path() / "app.plist.corrupt", "first");
   writeText(file, "second");
-  testing::internal::CaptureStderr();
+  OutputCapture errors;
   NSUserDefaults::defaultsWithPath(file.string())->objectForKey("x");
-  testing::internal::GetCapturedStderr();
+  errors.finish();
   EXPECT_EQ(readText(folder.path() / "app.plist.corrupt"), "first");
   EXPECT_EQ(readText(folder.path() / "app.plist.corrupt.2"), "second");
 }
@@ -295,14 +284,14 @@ TEST(NSUserDefaults, AFailedWriteKeepsTheValueReportsAndIsRetriedBySynchronize) 
   const fs::path blocker = folder.path() / "Preferences";
   writeText(blocker, "a file where the folder should be");
   auto defaults = NSUserDefaults::defaultsWithPath((blocker / "app.plist").string());
-  testing::internal::CaptureStderr();
+  OutputCapture errors;
   defaults->setBool(true, "flag");
-  std::string report = testing::internal::GetCapturedStderr();
+  std::string report = errors.finish();
   EXPECT_NE(report.find("cannot save"), std::string::npos) << report;
   EXPECT_TRUE(defaults->boolForKey("flag"));
-  testing::internal::CaptureStderr();
+  OutputCapture retryErrors;
   EXPECT_FALSE(defaults->synchronize());
-  testing::internal::GetCapturedStderr();
+  retryErrors.finish();
 
   fs::remove(blocker);
   EXPECT_TRUE(defaults->synchronize());

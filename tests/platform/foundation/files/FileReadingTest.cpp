@@ -1,13 +1,15 @@
 #include "platform/foundation/files/FileReading.h"
 #include "platform/foundation/runtime/NSNumber.h"
 #include "platform/foundation/text/NSString.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -16,11 +18,6 @@ namespace fs = std::filesystem;
 
 class FileReadingTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("file-reading-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
   fs::path write(const std::string& name, const std::string& bytes) {
     const fs::path path = dir / name;
     std::ofstream(path, std::ios::binary) << bytes;
@@ -39,7 +36,7 @@ protected:
     EXPECT_EQ(underlying->domain(), NSPOSIXErrorDomain);
     EXPECT_EQ(underlying->code(), posix);
   }
-  fs::path dir;
+  TemporaryFolder dir{"file-reading"};
 };
 
 TEST_F(FileReadingTest, ReadsWholeFilesByPathAndURL) {
@@ -106,31 +103,22 @@ TEST_F(FileReadingTest, URLsThatAreNotFilesGiveAnError) {
 TEST_F(FileReadingTest, UnreadableFileGivesNoPermissionError) {
   const fs::path path = write("secret", "hidden");
   fs::permissions(path, fs::perms::none);
+  // The private folder is the super-user's: let the child below into it, so that only the file's mode stops it.
+  fs::permissions(dir.path(), fs::perms::others_exec, fs::perm_options::add);
   // Permissions do not bind the super-user: read as an unprivileged user in a child process then.
-  int pipeFds[2];
-  ASSERT_EQ(::pipe(pipeFds), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(pipeFds[0]);
+  const ProcessResult child = runInChild([&](int reportFd) {
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
-      ::_exit(2);
+      return 2;
     Ref<Error> error;
     auto data = dataWithContentsOfFile(path.string(), NSDataReadingMappedIfSafe, &error);
     std::int64_t report[2] = {data ? -1 : (error ? error->code() : -2),
                               error && error->underlyingError() ? error->underlyingError()->code() : -2};
-    const bool written = ::write(pipeFds[1], report, sizeof report) == static_cast<ssize_t>(sizeof report);
-    ::_exit(written ? 0 : 3);
-  }
-  ::close(pipeFds[1]);
+    return ::write(reportFd, report, sizeof report) == static_cast<ssize_t>(sizeof report) ? 0 : 3;
+  });
+  ASSERT_EQ(child.exitStatus, 0);
   std::int64_t report[2] = {0, 0};
-  const ssize_t got = ::read(pipeFds[0], report, sizeof report);
-  ::close(pipeFds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 0);
-  ASSERT_EQ(got, static_cast<ssize_t>(sizeof report));
+  ASSERT_EQ(child.output.size(), sizeof report);
+  std::memcpy(report, child.output.data(), sizeof report);
   EXPECT_EQ(report[0], NSFileReadNoPermissionError);
   EXPECT_EQ(report[1], EACCES);
 }

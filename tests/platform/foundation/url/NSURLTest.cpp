@@ -1,5 +1,6 @@
 #include "platform/foundation/url/NSURL.h"
 #include "platform/foundation/runtime/Format.h"
+#include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,8 @@ TEST(NSURLTest, FileURLsEncodeThePathAndDecodeItBack) {
 }
 
 TEST(NSURLTest, FileURLsOfRelativePathsAndDirectories) {
-  const fs::path dir = fs::temp_directory_path() / ("nsurl-test-" + std::to_string(::getpid()));
+  TemporaryFolder folder("nsurl-test");
+  const fs::path dir = folder.path();
   fs::create_directories(dir / "sub dir");
   const fs::path previous = fs::current_path();
   fs::current_path(dir);
@@ -48,7 +50,6 @@ TEST(NSURLTest, FileURLsOfRelativePathsAndDirectories) {
   auto existingDirectory = NSURL::fileURLWithPath("sub dir");
   auto appended = NSURL::fileURLWithPath(dir.string())->URLByAppendingPathComponent("sub dir");
   fs::current_path(previous);
-  fs::remove_all(dir);
 
   EXPECT_EQ(relative->path(), (dir / "photo.jpg").string());
   EXPECT_FALSE(relative->hasDirectoryPath());
