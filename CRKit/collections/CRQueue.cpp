@@ -89,6 +89,8 @@ void CRQueue::removeObjectFromArrayAtIndex(std::uint64_t index) {
 }
 
 void CRQueue::removeArrayAtIndexes(const Ref<NSIndexSet>& indexes) {
+  if (!indexes)
+    raiseParameterAssertion("indexes", "-[CRQueue removeArrayAtIndexes:]", "CRQueue", __LINE__);
   if (indexes->count() > 0)
     requireIndex(indexes->lastIndex(), queue_.size(), "-[CRQueue removeArrayAtIndexes:]");
   ::willChangeValuesAtIndexes(*this, NSKeyValueChange::Removal, indexes, kArray);

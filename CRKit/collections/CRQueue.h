@@ -12,7 +12,7 @@
 //   bracketed by before and after notifications of "count"; one that changes nothing sends nothing.
 // - `removeAllObjects` is one removal of the indexes 0 ... count - 1. A replacement sends no "count".
 // - `indexOfObject` answers NSNotFound (9223372036854775807) for an object no element equals.
-// - An absent object is refused with NSInvalidArgumentException and an index outside the queue with
+// - An absent object or index set is refused with NSInvalidArgumentException and an index outside the queue with
 //   NSRangeException, both before anything changes or is announced.
 // - Unsynchronised: one thread at a time; observers run on the mutating thread.
 #pragma once

@@ -226,6 +226,21 @@ TEST(CRQueue, RefusesBadIndexesAndAbsentObjectsBeforeAnnouncingAnything) {
   EXPECT_EQ(contents(*queue), (std::vector<std::string>{"a", "b"}));
 }
 
+TEST(CRQueue, AnAbsentIndexSetIsAParameterAssertion) {
+  Ref<CRQueue> plain = queueOf({"a", "b"});
+  auto bounded = CRBoundedQueue::initWithMaximalCapacity(3);
+  bounded->pushObject(Str("a"));
+  bounded->pushObject(Str("b"));
+  for (const Ref<CRQueue>& queue : {plain, Ref<CRQueue>(bounded)}) {
+    SCOPED_TRACE(queue->className());
+    NotificationRecorder recorder(*queue);
+    EXPECT_TRUE(isParameterAssertion(raisedBy([&] { queue->removeArrayAtIndexes(nullptr); }), "indexes",
+                                     "-[CRQueue removeArrayAtIndexes:]", "CRQueue"));
+    EXPECT_TRUE(recorder.lines.empty());
+    EXPECT_EQ(contents(*queue), (std::vector<std::string>{"a", "b"}));
+  }
+}
+
 TEST(CRBoundedQueue, DropsTheHeadToMakeRoom) {
   auto queue = CRBoundedQueue::initWithMaximalCapacity(2);
   EXPECT_EQ(queue->pushObjectAndReturnPoppedObject(Str("a")), nullptr);
