@@ -30,12 +30,58 @@ Ref<CRBidirectionalMap> CRBidirectionalMap::initWithDictionary(const Ref<NSDicti
 void CRBidirectionalMap::createValuesToKeysMapping() {
   valuesToKeys_.reserve(keysToValues_->count());
   for (const auto& [key, obj] : *keysToValues_) {
-    if (valuesToKeys_.contains(obj.get()))
+    if (keyForObject(obj))
       raiseParameterAssertion("![self.valuesToKeys objectForKey:obj]",
                               "-[CRBidirectionalMap createValuesToKeysMapping]", kFile, __LINE__,
                               Format("Provided mapping (%@) is not bijective", keysToValues_));
-    valuesToKeys_.emplace(obj.get(), key);
+    addReverseEntry(obj, key);
   }
+}
+
+CRBidirectionalMap::ReverseIndex::const_iterator CRBidirectionalMap::findEqual(const Id& object) const {
+  auto [first, last] = valuesToKeys_.equal_range(object->hash());
+  for (auto entry = first; entry != last; ++entry) {
+    const Id stored = entry->second.value.lock();
+    if (stored && (stored == object || stored->isEqual(object.get())))
+      return entry;
+  }
+  return valuesToKeys_.end();
+}
+
+CRBidirectionalMap::ReverseIndex::const_iterator CRBidirectionalMap::findIdentical(const Id& object) const {
+  const WeakRef<Object> identity = object;
+  auto stored = storedHashes_.find(identity);
+  if (stored == storedHashes_.end())
+    return valuesToKeys_.end();
+  auto [first, last] = valuesToKeys_.equal_range(stored->second);
+  for (auto entry = first; entry != last; ++entry)
+    if (!entry->second.value.owner_before(identity) && !identity.owner_before(entry->second.value))
+      return entry;
+  return valuesToKeys_.end();
+}
+
+void CRBidirectionalMap::addReverseEntry(const Id& object, const Id& key) {
+  const std::size_t hash = object->hash();
+  // Entries of values that have ended are dropped where they are met, so the bucket a value joins holds only
+  // live ones.
+  auto [first, last] = valuesToKeys_.equal_range(hash);
+  for (auto entry = first; entry != last;) {
+    if (entry->second.value.expired()) {
+      storedHashes_.erase(entry->second.value);
+      entry = valuesToKeys_.erase(entry);
+    } else {
+      ++entry;
+    }
+  }
+  valuesToKeys_.emplace(hash, ReverseEntry{object, key});
+  storedHashes_.emplace(object, hash);
+}
+
+void CRBidirectionalMap::removeReverseEntry(const Id& object) {
+  auto entry = findIdentical(object);
+  if (entry != valuesToKeys_.end())
+    valuesToKeys_.erase(entry);
+  storedHashes_.erase(WeakRef<Object>(object));
 }
 
 Id CRBidirectionalMap::objectForKeyedSubscript(const Id& key) const {
@@ -52,12 +98,14 @@ void CRBidirectionalMap::setObject(const Id& object, const Id& key) {
     raiseParameterAssertion("![self keyForObject:obj]", method, kFile, __LINE__,
                             "Object must not exist in the map prior to insertion");
   // The value being replaced leaves the reverse index with its key: a stale entry would keep answering
-  // keyForObject for a value the map no longer holds, and refuse to store that value again.
-  if (const Id replaced = keysToValues_->objectForKey(key))
-    valuesToKeys_.erase(replaced.get());
+  // keyForObject for a value the map no longer holds, and refuse to store that value again. It is held until both
+  // tables are updated, as the forward table may own the last reference to it.
+  const Id replaced = keysToValues_->objectForKey(key);
+  if (replaced)
+    removeReverseEntry(replaced);
   const Id storedKey = key->conformsToProtocol(NSCopyingProtocol) ? copyObject(key) : key;
   keysToValues_->setObject(object, storedKey);
-  valuesToKeys_.emplace(object.get(), storedKey);
+  addReverseEntry(object, storedKey);
 }
 
 void CRBidirectionalMap::removeObjectForKey(const Id& key) {
@@ -68,14 +116,16 @@ void CRBidirectionalMap::removeObjectForKey(const Id& key) {
   if (!object)
     return;
   keysToValues_->removeObjectForKey(key);
-  valuesToKeys_.erase(object.get());
+  removeReverseEntry(object);
 }
 
 Id CRBidirectionalMap::keyForObject(const Id& object) const {
   if (!object)
     return nullptr;
-  auto found = valuesToKeys_.find(object.get());
-  return found == valuesToKeys_.end() ? nullptr : found->second;
+  auto found = findEqual(object);
+  if (found == valuesToKeys_.end())
+    found = findIdentical(object);
+  return found == valuesToKeys_.end() ? nullptr : found->second.key;
 }
 
 bool CRBidirectionalMap::isEqual(const Object* other) const {

@@ -17,12 +17,19 @@
 //   errors; nothing else fails.
 // - Storing a new value under a key that already has one replaces it: the replaced value no longer answers
 //   `keyForObject`, and may be stored again under any key.
+// - The reverse index refers to each value weakly and keeps with it the value's hash at insertion and its identity,
+//   so a value whose hash changes while stored (a list appended to) is still found by identity, removed with its
+//   key, and stays refused under a second key; a value the map no longer holds is never answered for, even after it
+//   is freed. Looking up by equality a value that changed while stored finds it only when it is the stored object.
 // - Two maps are equal when their forward tables are; the hash is the forward table's, so equal maps hash alike.
 // - Not synchronised: one thread at a time per map.
 #pragma once
 
 #include "platform/foundation/collections/NSDictionary.h"
 
+#include <cstddef>
+#include <map>
+#include <memory>
 #include <unordered_map>
 
 class CRBidirectionalMap : public Object {
@@ -63,17 +70,26 @@ public:
   std::string description() const override { return keysToValues_->description(); }
 
 private:
-  struct ValueHash {
-    std::size_t operator()(const Object* value) const { return value->hash(); }
+  struct ReverseEntry {
+    WeakRef<Object> value;
+    Id key;
   };
-  struct ValueEqual {
-    bool operator()(const Object* a, const Object* b) const { return a == b || a->isEqual(b); }
-  };
+  using ReverseIndex = std::unordered_multimap<std::size_t, ReverseEntry>;
 
   void createValuesToKeysMapping();
+  // The entry of a value equal to `object` under `object`'s present hash, or end(); skips entries whose value has
+  // ended.
+  ReverseIndex::const_iterator findEqual(const Id& object) const;
+  // The entry of this very object, wherever its hash now points, or end().
+  ReverseIndex::const_iterator findIdentical(const Id& object) const;
+  void addReverseEntry(const Id& object, const Id& key);
+  void removeReverseEntry(const Id& object);
 
   Ref<NSMutableDictionary> keysToValues_;
-  // The reverse index refers to the values without owning them: the forward table owns each one for exactly as
-  // long as its reverse entry exists, because replacing or removing a key drops the old value's entry first.
-  std::unordered_map<const Object*, Id, ValueHash, ValueEqual> valuesToKeys_;
+  // Value -> key, bucketed by the value's hash when it was stored: rehashing a value that has changed since would
+  // miss its entry. Values are held weakly, so no entry can outlive its value as a dangling reference.
+  ReverseIndex valuesToKeys_;
+  // Value identity -> the hash its entry is bucketed under. Keyed by ownership, which stays distinct for as long as
+  // the weak reference exists, so a later object at a freed value's address is never mistaken for it.
+  std::map<WeakRef<Object>, std::size_t, std::owner_less<>> storedHashes_;
 };

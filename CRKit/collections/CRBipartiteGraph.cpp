@@ -174,6 +174,9 @@ void CRBipartiteGraph::replaceVertex(const Id& vertexToReplace, const Id& newVer
   if (partitionOfVertexToReplace == CRBipartiteGraphPartitionNone)
     raiseParameterAssertion("partitionOfVertexToReplace != CRBipartiteGraphPartitionNone", method, kFile, __LINE__,
                             Format("Attempting to replace non-existing vertex (%@)", vertexToReplace));
+  // Checked with the others, before the old vertex goes: adding an absent vertex would fail only after the removal.
+  if (!newVertex)
+    raiseParameterAssertion("newVertex", method, kFile, __LINE__);
   const CRBipartiteGraphPartition partitionOfNewVertex = partitionOfVertex(newVertex);
   if (partitionOfNewVertex != CRBipartiteGraphPartitionNone)
     raiseParameterAssertion(

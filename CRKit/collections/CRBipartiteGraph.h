@@ -14,9 +14,10 @@
 // - Breaking an operation's rule raises NSInvalidArgumentException with the condition text and message of the
 //   check (an invalid partition, a vertex already in the other partition, edges to vertices outside the opposite
 //   partition, an edge added twice or removed while absent, an edge operation on a vertex outside the graph).
-//   Every edge operation checks all its arguments before it changes anything, so a raising call leaves the graph
-//   as it was. Finding the symmetric side of a new edge already present means the graph's own invariant broke:
-//   that raises NSInternalInconsistencyException.
+//   Every edge operation and `replaceVertex` (which also refuses an absent new vertex, condition "newVertex")
+//   checks all its arguments before it changes anything, so a raising call leaves the graph as it was. Finding the
+//   symmetric side of a new edge already present means the graph's own invariant broke: that raises
+//   NSInternalInconsistencyException.
 // - `verticesAdjacentToVertex`, `verticesInPartitionA`/`B` return copies; `copy` makes new tables and neighbour
 //   sets holding the same vertex objects. A subclass that gives its class entry a factory copies as itself.
 // - Not synchronised: one thread at a time per graph.

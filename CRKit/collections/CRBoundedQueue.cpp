@@ -34,9 +34,11 @@ void CRBoundedQueue::setMaximalCapacity(std::uint64_t maximalCapacity) {
 void CRBoundedQueue::pushObject(const Id& object) {
   // An absent object would be refused by the append; refusing it here keeps the head that would have gone first.
   requireObject(object, "-[CRBoundedQueue pushObject:]");
+  // Held across the pops: their observers may let go of what the argument refers to.
+  const Id held = object;
   while (count() >= maximalCapacity_)
     popObject();
-  CRQueue::pushObject(object);
+  CRQueue::pushObject(held);
 }
 
 Id CRBoundedQueue::pushObjectAndReturnPoppedObject(const Id& object) {

@@ -74,8 +74,10 @@ template <class Mutation> void CRQueue::changeCount(Mutation&& mutation) {
 void CRQueue::insertObjectInArrayAtIndex(const Id& object, std::uint64_t index) {
   requireObject(object, "-[CRQueue insertObject:inArrayAtIndex:]");
   requireIndex(index, queue_.size() + 1, "-[CRQueue insertObject:inArrayAtIndex:]");
+  // A copy goes in: the argument may be an element the insertion moves, or one an observer lets go of.
+  Id inserted = object;
   changeArray(NSKeyValueChange::Insertion, index,
-              [&] { queue_.insert(queue_.begin() + static_cast<std::ptrdiff_t>(index), object); });
+              [&] { queue_.insert(queue_.begin() + static_cast<std::ptrdiff_t>(index), std::move(inserted)); });
 }
 
 void CRQueue::removeObjectFromArrayAtIndex(std::uint64_t index) {
@@ -89,6 +91,8 @@ void CRQueue::removeObjectFromArrayAtIndex(std::uint64_t index) {
 }
 
 void CRQueue::removeArrayAtIndexes(const Ref<NSIndexSet>& indexes) {
+  if (!indexes)
+    raiseParameterAssertion("indexes", "-[CRQueue removeArrayAtIndexes:]", "CRQueue", __LINE__);
   if (indexes->count() > 0)
     requireIndex(indexes->lastIndex(), queue_.size(), "-[CRQueue removeArrayAtIndexes:]");
   ::willChangeValuesAtIndexes(*this, NSKeyValueChange::Removal, indexes, kArray);
@@ -111,8 +115,11 @@ void CRQueue::removeArrayAtIndexes(const Ref<NSIndexSet>& indexes) {
 void CRQueue::replaceObjectInArrayAtIndex(std::uint64_t index, const Id& object) {
   requireObject(object, "-[CRQueue replaceObjectInArrayAtIndex:withObject:]");
   requireIndex(index, queue_.size(), "-[CRQueue replaceObjectInArrayAtIndex:withObject:]");
+  // A copy goes in: the argument may be the very element being exchanged, or one an observer lets go of.
+  Id replacement = object;
   Id replaced;
-  changeArray(NSKeyValueChange::Replacement, index, [&] { replaced = std::exchange(queue_[index], object); });
+  changeArray(NSKeyValueChange::Replacement, index,
+              [&] { replaced = std::exchange(queue_[index], std::move(replacement)); });
 }
 
 // --- queue operations ---
@@ -132,7 +139,9 @@ Id CRQueue::popObject() {
 }
 
 void CRQueue::removeObject(const Id& object) {
-  std::uint64_t index = indexOfObject(object);
+  // Held to the end: the argument may be the element that goes.
+  const Id held = object;
+  std::uint64_t index = indexOfObject(held);
   if (index == NSNotFound)
     return;
   changeCount([&] { removeObjectFromArrayAtIndex(index); });

@@ -12,8 +12,9 @@
 //   bracketed by before and after notifications of "count"; one that changes nothing sends nothing.
 // - `removeAllObjects` is one removal of the indexes 0 ... count - 1. A replacement sends no "count".
 // - `indexOfObject` answers NSNotFound (9223372036854775807) for an object no element equals.
-// - An absent object is refused with NSInvalidArgumentException and an index outside the queue with
-//   NSRangeException, both before anything changes or is announced.
+// - An absent object or index set is refused with NSInvalidArgumentException and an index outside the queue with
+//   NSRangeException, both before anything changes or is announced. An operation holds the object it is given for
+//   its whole run, so the object may be one of the queue's own elements or one that an observer lets go of.
 // - Unsynchronised: one thread at a time; observers run on the mutating thread.
 #pragma once
 

@@ -121,7 +121,8 @@ void NSMutableArray::insertObject(const Id& object, std::size_t index) {
   detail::requireObject(object, "-[NSMutableArray insertObject:atIndex:]");
   if (index > items_.size())
     raiseRange("-[NSMutableArray insertObject:atIndex:]", index, items_.size());
-  items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(index), object);
+  Id held = object; // may be one of the elements the insertion moves
+  items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(index), std::move(held));
   ++mutations_;
 }
 
@@ -129,7 +130,8 @@ void NSMutableArray::replaceObjectAtIndex(std::size_t index, const Id& object) {
   detail::requireObject(object, "-[NSMutableArray replaceObjectAtIndex:withObject:]");
   if (index >= items_.size())
     raiseRange("-[NSMutableArray replaceObjectAtIndex:withObject:]", index, items_.size());
-  items_[index] = object;
+  Id held = object; // may be the very element it replaces
+  items_[index] = std::move(held);
   ++mutations_;
 }
 
@@ -148,7 +150,9 @@ void NSMutableArray::removeLastObject() {
 }
 
 void NSMutableArray::removeObject(const Id& object) {
-  std::erase_if(items_, [&](const Id& o) { return objectsEqual(o.get(), object.get()); });
+  // Compared against a copy: the argument may be one of the elements, which the removal moves over while it runs.
+  const Id held = object;
+  std::erase_if(items_, [&](const Id& o) { return objectsEqual(o.get(), held.get()); });
   ++mutations_;
 }
 

@@ -1,7 +1,8 @@
 // NSArray: an ordered list of present objects; NSMutableArray adds the changing operations.
 //
 // Storing an absent object raises NSInvalidArgumentException, an index out of range NSRangeException, and changing
-// a mutable list while a range-for loop walks it raises NSGenericException at the loop's next step.
+// a mutable list while a range-for loop walks it raises NSGenericException at the loop's next step. An operation given
+// one of the list's own elements (`list->removeObject(list->objectAtIndex(0))`) holds it for its whole run.
 //
 //   auto list = NSArray::arrayWithObjects({Str("a"), Str("b")});
 //   for (const Id& item : *list) { ... }

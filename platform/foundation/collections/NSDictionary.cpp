@@ -25,21 +25,26 @@ NSDictionary::NSDictionary(std::vector<Entry> entries) {
 void NSDictionary::set(const Id& key, const Id& object) {
   detail::requireObject(key, "-[NSMutableDictionary setObject:forKey:]: key");
   detail::requireObject(object, "-[NSMutableDictionary setObject:forKey:]: object");
+  // Held to the end: either may be a key or value of this dictionary, which the change replaces or moves.
+  const Id heldKey = key;
+  Id heldObject = object;
   ++mutations_;
-  auto it = index_.find(key);
+  auto it = index_.find(heldKey);
   if (it != index_.end()) {
-    entries_[it->second].second = object;
+    entries_[it->second].second = std::move(heldObject);
     return;
   }
   // Keys are copied, as the platform does, so that a mutable key changed later cannot corrupt the lookup; a key
   // without NSCopying is stored as given.
-  Id storedKey = key->conformsToProtocol("NSCopying") ? copyObject(key) : key;
+  Id storedKey = heldKey->conformsToProtocol("NSCopying") ? copyObject(heldKey) : heldKey;
   index_.emplace(storedKey, entries_.size());
-  entries_.emplace_back(std::move(storedKey), object);
+  entries_.emplace_back(std::move(storedKey), std::move(heldObject));
 }
 
 void NSDictionary::remove(const Id& key) {
-  auto it = index_.find(key);
+  // Held to the end: the argument may be a key of this dictionary, which the removal moves or releases.
+  const Id held = key;
+  auto it = index_.find(held);
   if (it == index_.end())
     return;
   ++mutations_;

@@ -7,7 +7,8 @@
 //   info->description();        // "{\n    key = 1;\n}"
 //
 // Storing an absent key or object raises NSInvalidArgumentException; changing a dictionary while a range-for loop
-// walks it raises NSGenericException.
+// walks it raises NSGenericException. An operation given one of the dictionary's own keys or values holds it for its
+// whole run.
 #pragma once
 
 #include "platform/foundation/collections/NSArray.h"

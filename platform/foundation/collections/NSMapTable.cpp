@@ -36,25 +36,30 @@ Id NSMapTable::objectForKey(const Id& key) {
 void NSMapTable::setObject(const Id& value, const Id& key) {
   if (!key)
     throw Exception("NSInvalidArgumentException", "*** -[NSMapTable setObject:forKey:]: key is nil");
-  if (!value) {
-    removeObjectForKey(key);
+  // Held to the end: either may be a key or value of this table, which the change replaces or purges.
+  const Id heldKey = key;
+  const Id heldValue = value;
+  if (!heldValue) {
+    removeObjectForKey(heldKey);
     return;
   }
-  auto it = find(key);
+  auto it = find(heldKey);
   if (it != entries_.end()) {
-    it->second.value = value;
+    it->second.value = heldValue;
   } else {
     // Keys are owned as the platform's dictionaries own theirs: a copy, so a caller's later change cannot move it.
-    Id owned = copyObject(key);
-    entries_.emplace(hashOf(owned), Entry{owned, value});
+    Id owned = copyObject(heldKey);
+    entries_.emplace(hashOf(owned), Entry{owned, heldValue});
   }
   purgeIfDue();
 }
 
 void NSMapTable::removeObjectForKey(const Id& key) {
-  if (!key)
+  // Held to the end: the argument may be a key of this table, which the removal releases.
+  const Id held = key;
+  if (!held)
     return;
-  auto it = find(key);
+  auto it = find(held);
   if (it != entries_.end())
     entries_.erase(it);
   purgeIfDue();

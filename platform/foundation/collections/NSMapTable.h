@@ -10,7 +10,8 @@
 //
 // Keys are compared by `isEqual`, under the hash they had when they were inserted, so a key that changes later is
 // still found by an equal object of its old hash. Expired entries are purged as the table is used, and `count` and
-// the key list never include them. A table is used by one thread at a time, like the other mutable collections.
+// the key list never include them. A table is used by one thread at a time, like the other mutable collections. An
+// operation given one of the table's own keys or values holds it for its whole run.
 #pragma once
 
 #include "platform/foundation/collections/NSArray.h"

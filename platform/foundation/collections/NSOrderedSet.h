@@ -6,7 +6,8 @@
 //   tags->description();     // "{(\n    b,\n    a\n)}"
 //
 // Storing an absent object raises NSInvalidArgumentException, an index out of range NSRangeException, and changing a
-// mutable ordered set while a range-for loop walks it raises NSGenericException at the loop's next step.
+// mutable ordered set while a range-for loop walks it raises NSGenericException at the loop's next step. An
+// operation given one of the set's own elements (`set->removeObject(set->objectAtIndex(0))`) holds it for its run.
 #pragma once
 
 #include "platform/foundation/collections/NSArray.h"

@@ -28,7 +28,9 @@ bool NSSet::insert(const Id& object) {
 }
 
 bool NSSet::erase(const Id& object) {
-  auto it = index_.find(object);
+  // Held to the end: the argument may be an element that the erasure moves or releases.
+  const Id held = object;
+  auto it = index_.find(held);
   if (it == index_.end())
     return false;
   std::size_t slot = it->second;

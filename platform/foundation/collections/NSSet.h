@@ -1,5 +1,6 @@
 // NSSet: an unordered collection of distinct present objects (isEqual/hash); NSMutableSet adds the changing
-// operations. Iteration follows insertion order (removal may reorder), which the platform leaves undefined.
+// operations. Iteration follows insertion order (removal may reorder), which the platform leaves undefined. An
+// operation given one of the set's own elements holds it for its whole run.
 //
 //   auto set = NSSet::setWithObjects({Str("a"), Str("b")});
 //   set->containsObject(Str("a"));  // true

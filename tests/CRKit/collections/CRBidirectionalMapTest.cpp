@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 namespace {
@@ -158,6 +160,95 @@ TEST(CRBidirectionalMap, CopiesKeysOnInsertion) {
   const Id stored = map->keyForObject(Str("v"));
   EXPECT_NE(stored, key);
   EXPECT_TRUE(stored->isEqual(numbers({1}).get()));
+}
+
+// A list's hash is its count, so appending to a stored list moves it away from the bucket it was stored under.
+Ref<NSMutableArray> listOf(std::initializer_list<std::int64_t> values) {
+  auto list = NSMutableArray::array();
+  for (auto v : values)
+    list->addObject(Num(v));
+  return list;
+}
+
+TEST(CRBidirectionalMap, AValueWhoseHashChangesWhileStoredKeepsItsPlace) {
+  auto map = CRBidirectionalMap::map();
+  auto list = listOf({});
+  map->setObject(list, Str("k"));
+  list->addObject(Num(1));
+
+  EXPECT_EQ(textOf(map->keyForObject(list)), "k");
+  EXPECT_EQ(map->keyForObject(listOf({})), nullptr);
+  EXPECT_EQ(map->keyForObject(listOf({1})), nullptr);
+  auto raised = raisedBy([&] { map->setObject(list, Str("other")); });
+  EXPECT_TRUE(isParameterAssertion(raised, "![self keyForObject:obj]", kInsertMethod, kFile, kAlreadyMapped));
+  EXPECT_EQ(map->count(), 1u);
+
+  // Removal and replacement find the entry by the value's identity, not by its present hash.
+  struct Case {
+    const char* name;
+    std::function<void(CRBidirectionalMap&)> dropK;
+  };
+  const std::vector<Case> cases = {
+      {"removal", [](CRBidirectionalMap& m) { m.removeObjectForKey(Str("k")); }},
+      {"replacement", [](CRBidirectionalMap& m) { m.setObject(Str("w"), Str("k")); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto changed = listOf({});
+    auto m = CRBidirectionalMap::map();
+    m->setObject(changed, Str("k"));
+    changed->addObject(Num(1));
+    c.dropK(*m);
+    EXPECT_EQ(m->keyForObject(changed), nullptr);
+    EXPECT_EQ(m->keyForObject(listOf({})), nullptr);
+    m->setObject(changed, Str("again"));
+    EXPECT_EQ(textOf(m->keyForObject(changed)), "again");
+    m->setObject(listOf({}), Str("empty"));
+    EXPECT_EQ(textOf(m->keyForObject(listOf({}))), "empty");
+  }
+}
+
+TEST(CRBidirectionalMap, AValueFreedAfterLeavingTheMapLeavesNothingBehind) {
+  auto map = CRBidirectionalMap::map();
+  WeakRef<Object> removedValue;
+  WeakRef<Object> replacedValue;
+  {
+    auto removed = listOf({});
+    auto replaced = listOf({5});
+    map->setObject(removed, Str("removed"));
+    map->setObject(replaced, Str("replaced"));
+    removed->addObject(Num(1));
+    replaced->addObject(Num(2));
+    map->removeObjectForKey(Str("removed"));
+    map->setObject(Str("w"), Str("replaced"));
+    removedValue = removed;
+    replacedValue = replaced;
+  }
+  // The reverse index owns no value: once the caller lets go, both lists end.
+  EXPECT_TRUE(removedValue.expired());
+  EXPECT_TRUE(replacedValue.expired());
+
+  // New lists equal to what the freed ones were when stored are strangers to the map (and reading them back must
+  // not touch the freed lists).
+  for (const auto& probe : {listOf({}), listOf({1}), listOf({5}), listOf({5, 2})})
+    EXPECT_EQ(map->keyForObject(probe), nullptr);
+  map->setObject(listOf({}), Str("fresh"));
+  EXPECT_EQ(textOf(map->keyForObject(listOf({}))), "fresh");
+  EXPECT_EQ(map->count(), 2u);
+}
+
+TEST(CRBidirectionalMap, TheForwardTableKeepsItsValuesAlive) {
+  auto map = CRBidirectionalMap::map();
+  WeakRef<Object> stored;
+  {
+    auto list = listOf({1});
+    stored = list;
+    map->setObject(list, Str("k"));
+  }
+  ASSERT_FALSE(stored.expired());
+  EXPECT_EQ(textOf(map->keyForObject(listOf({1}))), "k");
+  map->removeObjectForKey(Str("k"));
+  EXPECT_TRUE(stored.expired());
 }
 
 } // namespace

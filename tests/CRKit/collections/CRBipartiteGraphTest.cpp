@@ -202,6 +202,33 @@ TEST(CRBipartiteGraph, RefusesAReplacementOfAMissingVertexOrByAPresentOne) {
   EXPECT_TRUE(graph->isEqual(sampleGraph().get()));
 }
 
+// Absent vertices on either side are refused before the old vertex or any of its edges go.
+TEST(CRBipartiteGraph, RefusesAReplacementWithAnAbsentVertexAndChangesNothing) {
+  const char* method = "-[CRBipartiteGraph replaceVertex:byVertex:]";
+  struct Case {
+    const char* name;
+    Id old;
+    Id replacement;
+    const char* condition;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"absent new vertex", Str("x"), nullptr, "newVertex", ""},
+      {"absent new vertex for a vertex without edges", Str("z"), nullptr, "newVertex", ""},
+      {"absent old vertex", nullptr, Str("r"), "partitionOfVertexToReplace != CRBipartiteGraphPartitionNone",
+       "Attempting to replace non-existing vertex ((null))"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto graph = sampleGraph();
+    EXPECT_TRUE(isParameterAssertion(raisedBy([&] { graph->replaceVertex(c.old, c.replacement); }), c.condition, method,
+                                     kFile, c.message));
+    EXPECT_TRUE(graph->isEqual(sampleGraph().get()));
+    EXPECT_TRUE(hasNeighbours(*graph, "x", {"a", "b"}));
+    EXPECT_TRUE(hasNeighbours(*graph, "z", {}));
+  }
+}
+
 TEST(CRBipartiteGraph, EqualityLooksAtPartitionsAndNeighbours) {
   auto graph = sampleGraph();
   EXPECT_TRUE(graph->isEqual(sampleGraph().get()));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -224,6 +225,59 @@ TEST(CRQueue, RefusesBadIndexesAndAbsentObjectsBeforeAnnouncingAnything) {
   EXPECT_EQ(raisedBy([&] { queue->replaceObjectAtIndex(0, nullptr); })->name(), NSInvalidArgumentException);
   EXPECT_TRUE(recorder.lines.empty());
   EXPECT_EQ(contents(*queue), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(CRQueue, AnAbsentIndexSetIsAParameterAssertion) {
+  Ref<CRQueue> plain = queueOf({"a", "b"});
+  auto bounded = CRBoundedQueue::initWithMaximalCapacity(3);
+  bounded->pushObject(Str("a"));
+  bounded->pushObject(Str("b"));
+  for (const Ref<CRQueue>& queue : {plain, Ref<CRQueue>(bounded)}) {
+    SCOPED_TRACE(queue->className());
+    NotificationRecorder recorder(*queue);
+    EXPECT_TRUE(isParameterAssertion(raisedBy([&] { queue->removeArrayAtIndexes(nullptr); }), "indexes",
+                                     "-[CRQueue removeArrayAtIndexes:]", "CRQueue"));
+    EXPECT_TRUE(recorder.lines.empty());
+    EXPECT_EQ(contents(*queue), (std::vector<std::string>{"a", "b"}));
+  }
+}
+
+// The argument is a reference to a slot that an observer clears as soon as the change is announced: the queue must
+// work with the object it was given, not with whatever the slot holds by then.
+TEST(CRQueue, AnOperationHoldsItsArgumentWhileObserversRun) {
+  struct Case {
+    const char* name;
+    bool bounded;
+    std::function<void(CRQueue&, const Id&)> change;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"push", false, [](CRQueue& q, const Id& o) { q.pushObject(o); }, {"a", "b", "new"}},
+      {"insert", false, [](CRQueue& q, const Id& o) { q.insertObjectInArrayAtIndex(o, 1); }, {"a", "new", "b"}},
+      {"replace", false, [](CRQueue& q, const Id& o) { q.replaceObjectAtIndex(0, o); }, {"new", "b"}},
+      {"push into a full bounded queue", true, [](CRQueue& q, const Id& o) { q.pushObject(o); }, {"b", "new"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ref<CRQueue> queue = c.bounded ? Ref<CRQueue>(CRBoundedQueue::initWithMaximalCapacity(2)) : CRQueue::queue();
+    queue->pushObject(Str("a"));
+    queue->pushObject(Str("b"));
+    Id slot = Str("new");
+    auto token = addKeyValueChangeObserver(*queue, "array", [&](const NSKeyValueChangeEvent&) { slot.reset(); });
+    c.change(*queue, slot);
+    removeKeyValueChangeObserver(*queue, token);
+    EXPECT_EQ(slot, nullptr) << "the observer ran";
+    EXPECT_EQ(contents(*queue), c.expected);
+  }
+}
+
+TEST(CRQueue, RemovingOneOfItsOwnElementsRemovesOnlyTheFirstEqualOne) {
+  auto queue = queueOf({"a", "b", "a", "c", "a"});
+  Id slot = queue->firstObject();
+  auto token = addKeyValueChangeObserver(*queue, "array", [&](const NSKeyValueChangeEvent&) { slot.reset(); });
+  queue->removeObject(slot);
+  removeKeyValueChangeObserver(*queue, token);
+  EXPECT_EQ(contents(*queue), (std::vector<std::string>{"b", "a", "c", "a"}));
 }
 
 TEST(CRBoundedQueue, DropsTheHeadToMakeRoom) {

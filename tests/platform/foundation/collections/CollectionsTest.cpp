@@ -10,6 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
 TEST(Descriptions, FollowThePlatformForms) {
   EXPECT_EQ(NSArray::array()->description(), "(\n)");
   EXPECT_EQ(NSArray::arrayWithObjects({Str("a"), Str("b")})->description(), "(\n    a,\n    b\n)");
@@ -129,4 +135,94 @@ TEST(Collections, CopiesOfImmutableCollectionsAreTheCollectionItself) {
   EXPECT_NE(frozen.get(), mutableList.get());
   mutableList->removeAllObjects();
   EXPECT_EQ(frozen->count(), 2u);
+}
+
+namespace {
+// The texts of a list or ordered set, in order.
+std::vector<std::string> textsOf(const std::vector<Id>& objects) {
+  std::vector<std::string> texts;
+  for (const Id& object : objects)
+    texts.push_back(object->description());
+  return texts;
+}
+using Texts = std::vector<std::string>;
+
+// Elements made here are held by the collection alone, so a mutation that lets go of the one it was handed a
+// reference to would read a freed object (which the sanitizer builds report).
+Ref<NSMutableArray> listOfTexts(std::initializer_list<const char*> texts) {
+  auto list = NSMutableArray::array();
+  for (const char* text : texts)
+    list->addObject(Str(text));
+  return list;
+}
+} // namespace
+
+TEST(Collections, AListOperationGivenOneOfItsOwnElementsHoldsIt) {
+  struct Case {
+    const char* name;
+    std::function<void(NSMutableArray&)> change;
+    Texts expected;
+  };
+  const std::vector<Case> cases = {
+      {"remove the first", [](NSMutableArray& l) { l.removeObject(l.objectAtIndex(0)); }, {"b", "c"}},
+      {"remove a middle one", [](NSMutableArray& l) { l.removeObject(l.objectAtIndex(2)); }, {"b", "c"}},
+      {"remove the last", [](NSMutableArray& l) { l.removeObject(l.objectAtIndex(4)); }, {"b", "c"}},
+      {"remove the only c", [](NSMutableArray& l) { l.removeObject(l[3]); }, {"a", "b", "a", "a"}},
+      {"insert before itself",
+       [](NSMutableArray& l) { l.insertObject(l.objectAtIndex(1), 0); },
+       {"b", "a", "b", "a", "c", "a"}},
+      {"replace by itself",
+       [](NSMutableArray& l) { l.replaceObjectAtIndex(1, l.objectAtIndex(1)); },
+       {"a", "b", "a", "c", "a"}},
+      {"replace by another",
+       [](NSMutableArray& l) { l.replaceObjectAtIndex(0, l.objectAtIndex(3)); },
+       {"c", "b", "a", "c", "a"}},
+      {"append itself", [](NSMutableArray& l) { l.addObject(l.objectAtIndex(3)); }, {"a", "b", "a", "c", "a", "c"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto list = listOfTexts({"a", "b", "a", "c", "a"});
+    c.change(*list);
+    EXPECT_EQ(textsOf(list->objects()), c.expected);
+  }
+}
+
+TEST(Collections, SetAndDictionaryOperationsGivenTheirOwnContentsHoldThem) {
+  for (std::size_t position : {0u, 1u, 2u}) {
+    SCOPED_TRACE(position);
+    auto set = NSMutableSet::set();
+    auto ordered = NSMutableOrderedSet::orderedSet();
+    for (const char* text : {"a", "b", "c"}) {
+      set->addObject(Str(text));
+      ordered->addObject(Str(text));
+    }
+    const std::string goneFromSet = set->objects()[position]->description();
+    set->removeObject(set->objects()[position]);
+    EXPECT_EQ(set->count(), 2u);
+    EXPECT_FALSE(set->containsObject(Str(goneFromSet)));
+
+    ordered->removeObject(ordered->objectAtIndex(position));
+    Texts rest = {"a", "b", "c"};
+    rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(position));
+    EXPECT_EQ(textsOf(ordered->objects()), rest);
+    for (std::size_t i = 0; i < rest.size(); ++i)
+      EXPECT_EQ(ordered->indexOfObject(Str(rest[i])), i);
+
+    auto dictionary = NSMutableDictionary::dictionary();
+    for (const char* text : {"a", "b", "c"})
+      dictionary->setObject(Str(std::string("value of ") + text), Str(text));
+    const Id key = dictionary->entries()[position].first;
+    dictionary->removeObjectForKey(dictionary->entries()[position].first);
+    EXPECT_EQ(dictionary->count(), 2u);
+    EXPECT_EQ(dictionary->objectForKey(key), nullptr);
+  }
+
+  // A dictionary's own value stored again under a new key, and under its own key.
+  auto dictionary = NSMutableDictionary::dictionary();
+  dictionary->setObject(Str("one"), Str("k1"));
+  dictionary->setObject(dictionary->entries()[0].second, Str("k2"));
+  dictionary->setObject(dictionary->entries()[1].second, dictionary->entries()[1].first);
+  EXPECT_EQ(dictionary->objectForKey(Str("k1"))->description(), "one");
+  EXPECT_EQ(dictionary->objectForKey(Str("k2"))->description(), "one");
+  EXPECT_EQ(dictionary->count(), 2u);
 }
