@@ -21,9 +21,9 @@ enum class AnimationCurve { EaseInOut, EaseIn, EaseOut, Linear };
 
 namespace detail {
 
-// The timing of the animation block being run, if any (set by the view toolkit's animation blocks, UIView::animateWithDuration).
-// Times are readings of the monotonic clock: whole nanoseconds, so that an animation is over exactly when the clock
-// reaches its end, also for ends that are sums of durations.
+// The timing of the animation block being run, if any (set by the view toolkit's animation blocks,
+// UIView::animateWithDuration). Times are readings of the monotonic clock: whole nanoseconds, so that an animation is
+// over exactly when the clock reaches its end, also for ends that are sums of durations.
 struct AnimationTiming {
   MonotonicClock::time_point begin;
   MonotonicClock::duration duration;

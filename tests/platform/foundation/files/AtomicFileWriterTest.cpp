@@ -2,6 +2,8 @@
 #include "platform/foundation/runtime/Format.h"
 #include "platform/foundation/text/NSString.h"
 
+#include "tests/support/TemporaryFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -28,11 +31,10 @@ std::span<const std::uint8_t> bytesOf(const std::string& text) {
 class AtomicFileWriterTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("atomic-writer-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    folder = std::make_unique<TemporaryFolder>("atomic-writer");
+    dir = folder->path();
   }
-  void TearDown() override { fs::remove_all(dir); }
+  void TearDown() override { folder.reset(); }
 
   static std::string contents(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -65,6 +67,8 @@ protected:
     EXPECT_EQ(error->underlyingError()->code(), posix);
     EXPECT_NE(error->localizedDescription().find(path), std::string::npos) << error->localizedDescription();
   }
+
+  std::unique_ptr<TemporaryFolder> folder;
 
   fs::path dir;
 };

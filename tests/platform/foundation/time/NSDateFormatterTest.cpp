@@ -1,5 +1,7 @@
 #include "platform/foundation/time/NSDateFormatter.h"
 
+#include "tests/support/TemporaryFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -432,8 +434,8 @@ TEST(NSTimeZoneTest, ProcessZoneAgreesWithTheCLibraryForEveryFormOfTZ) {
 }
 
 TEST(NSTimeZoneTest, ZoneFilesOutsideTheDatabaseAreReadAndNamedThroughTheirLinks) {
-  const std::filesystem::path root =
-      std::filesystem::temp_directory_path() / ("zone-files-" + std::to_string(::getpid()));
+  const TemporaryFolder folder("zone-files");
+  const std::filesystem::path& root = folder.path();
   std::filesystem::create_directories(root / "zoneinfo" / "Asia");
   std::filesystem::copy_file("/usr/share/zoneinfo/Asia/Jerusalem", root / "zoneinfo/Asia/Jerusalem");
   std::filesystem::copy_file("/usr/share/zoneinfo/Asia/Jerusalem", root / "copy");
@@ -459,7 +461,6 @@ TEST(NSTimeZoneTest, ZoneFilesOutsideTheDatabaseAreReadAndNamedThroughTheirLinks
     ScopedTZ tz((root / "notazone").c_str());
     EXPECT_EQ(sweepAgainstCLibrary(*NSTimeZone::systemTimeZone(), k1970, k2100), 0);
   }
-  std::filesystem::remove_all(root);
 }
 
 TEST(NSTimeZoneTest, NamesOfTheProcessZone) {
