@@ -2,6 +2,7 @@
 #include "platform/foundation/runtime/Format.h"
 #include "platform/foundation/text/NSString.h"
 
+#include "tests/platform/foundation/files/FileErrorAssertions.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -55,17 +56,12 @@ protected:
       found.insert(entry.path().filename().string());
     return found;
   }
+  // A write error also names the file in its description.
   static void expectError(const Ref<Error>& error, std::int64_t code, int posix, const std::string& path) {
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->domain(), NSCocoaErrorDomain);
-    EXPECT_EQ(error->code(), code);
-    auto filePath = as<NSString>(error->userInfo()->objectForKey(NSFilePathErrorKey));
-    ASSERT_TRUE(filePath);
-    EXPECT_EQ(filePath->string(), path);
-    ASSERT_TRUE(error->underlyingError());
-    EXPECT_EQ(error->underlyingError()->domain(), NSPOSIXErrorDomain);
-    EXPECT_EQ(error->underlyingError()->code(), posix);
-    EXPECT_NE(error->localizedDescription().find(path), std::string::npos) << error->localizedDescription();
+    expectFileError(error, code, posix, path);
+    if (error) {
+      EXPECT_NE(error->localizedDescription().find(path), std::string::npos) << error->localizedDescription();
+    }
   }
 
   std::unique_ptr<TemporaryFolder> folder;

@@ -1,6 +1,7 @@
 #include "platform/foundation/files/FileReading.h"
 #include "platform/foundation/runtime/NSNumber.h"
 #include "platform/foundation/text/NSString.h"
+#include "tests/platform/foundation/files/FileErrorAssertions.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -22,19 +23,6 @@ protected:
     const fs::path path = dir / name;
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
-  }
-  // The cocoa code, the POSIX code of the underlying error and the file path of a failed read.
-  static void expectError(const Ref<Error>& error, std::int64_t code, int posix, const std::string& path) {
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->domain(), NSCocoaErrorDomain);
-    EXPECT_EQ(error->code(), code);
-    auto filePath = as<NSString>(error->userInfo()->objectForKey(NSFilePathErrorKey));
-    ASSERT_TRUE(filePath);
-    EXPECT_EQ(filePath->string(), path);
-    auto underlying = error->underlyingError();
-    ASSERT_TRUE(underlying);
-    EXPECT_EQ(underlying->domain(), NSPOSIXErrorDomain);
-    EXPECT_EQ(underlying->code(), posix);
   }
   TemporaryFolder dir{"file-reading"};
 };
@@ -77,7 +65,7 @@ TEST_F(FileReadingTest, MissingFilesAndDirectoriesGiveErrors) {
   for (const Case& c : cases) {
     Ref<Error> error;
     EXPECT_EQ(dataWithContentsOfFile(c.path, NSDataReadingMappedIfSafe, &error), nullptr) << c.path;
-    expectError(error, c.code, c.posix, c.path);
+    expectFileError(error, c.code, c.posix, c.path);
     // The caller may also not ask for the error.
     EXPECT_EQ(dataWithContentsOfFile(c.path, 0, nullptr), nullptr);
   }
@@ -85,7 +73,7 @@ TEST_F(FileReadingTest, MissingFilesAndDirectoriesGiveErrors) {
   Ref<Error> error;
   auto missingURL = NSURL::fileURLWithPath((dir / "missing 2.jpg").string());
   EXPECT_EQ(dataWithContentsOfURL(*missingURL, NSDataReadingMappedIfSafe, &error), nullptr);
-  expectError(error, NSFileReadNoSuchFileError, ENOENT, (dir / "missing 2.jpg").string());
+  expectFileError(error, NSFileReadNoSuchFileError, ENOENT, (dir / "missing 2.jpg").string());
   EXPECT_TRUE(objectsEqual(error->userInfo()->objectForKey(NSURLErrorKey).get(), missingURL.get()));
   EXPECT_NE(error->description().find("Code=260"), std::string::npos) << error->description();
 }
