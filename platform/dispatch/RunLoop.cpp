@@ -91,7 +91,8 @@ bool MainRunLoop::runOne(Clock::time_point dueBy) {
       auto now = Clock::now();
       auto due = timers_.end();
       for (auto it = timers_.begin(); it != timers_.end(); ++it)
-        if (it->second.fireDate <= dueBy && (due == timers_.end() || it->second.fireDate < due->second.fireDate))
+        if (it->second.fireDate <= dueBy && it->second.fireDate != Clock::time_point::max() &&
+            (due == timers_.end() || it->second.fireDate < due->second.fireDate))
           due = it;
       if (due == timers_.end())
         return false;
@@ -101,8 +102,11 @@ bool MainRunLoop::runOne(Clock::time_point dueBy) {
         timers_.erase(due);
       } else {
         auto& timer = due->second;
-        auto missed = now > timer.fireDate ? (now - timer.fireDate) / timer.interval : 0;
-        timer.fireDate += timer.interval * (missed + 1);
+        // The next tick after `now`, skipping the missed ones; a date past the clock's range is never.
+        const auto steps = (now > timer.fireDate ? (now - timer.fireDate) / timer.interval : 0) + 1;
+        timer.fireDate = steps > Clock::duration::max() / timer.interval
+                             ? Clock::time_point::max()
+                             : MonotonicClock::saturatingAdd(timer.fireDate, timer.interval * steps);
         scheduleWake(timer);
       }
     }

@@ -134,6 +134,27 @@ TEST_F(MainQueueTest, RunUntilIdleLeavesARepeatingTimerThatOutlastsItsIntervalAf
   MonotonicClock::resume();
 }
 
+TEST_F(MainQueueTest, RepeatingTimerWhoseNextTickLiesPastTheClocksRangeFiresNoMore) {
+  MonotonicClock::stop();
+  auto& loop = MainRunLoop::shared();
+  const auto forever = MainRunLoop::Clock::duration::max();
+  struct Case {
+    const char* what;
+    MainRunLoop::Clock::duration interval, lateBy;
+  };
+  for (const Case& c : {Case{"the largest interval", forever, 0ms},
+                        Case{"a nanosecond less, due a while ago", forever - std::chrono::nanoseconds(1), 1ms}}) {
+    SCOPED_TRACE(c.what);
+    int firings = 0;
+    const auto id = track(loop.addRepeatingTimer(MainRunLoop::Clock::now() - c.lateBy, c.interval, [&] { ++firings; }));
+    EXPECT_EQ(loop.runUntilIdle(), 1u);
+    EXPECT_EQ(loop.runUntilIdle(), 0u);
+    EXPECT_EQ(firings, 1);
+    loop.cancelTimer(id);
+  }
+  MonotonicClock::resume();
+}
+
 TEST(DispatchOnceTest, RunsExactlyOnceWhenFirstCallsRace) {
   static dispatch_once_t once;
   std::atomic<int> runs{0};
