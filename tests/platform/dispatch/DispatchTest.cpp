@@ -189,6 +189,16 @@ TEST(DispatchOnceTest, ABlockThatThrowsIsTriedAgain) {
   EXPECT_EQ(attempts, 2);
 }
 
+TEST(DispatchOnceDeathTest, ABlockCallingItsOwnOnceStopsWithAMessage) {
+  EXPECT_EXIT(
+      {
+        static dispatch_once_t once;
+        dispatch_once(once, [] { dispatch_once(once, [] {}); });
+      },
+      [](int status) { return WIFSIGNALED(status) && WTERMSIG(status) != SIGABRT; },
+      "dispatch_once called from inside its own block");
+}
+
 TEST(MainRunLoopDeathTest, RunningFromAnotherThreadStopsTheProcess) {
   EXPECT_DEATH(
       {
