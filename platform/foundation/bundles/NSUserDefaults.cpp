@@ -277,6 +277,15 @@ void NSUserDefaults::change(std::string_view key, const Id& value) {
   applyLocked({{std::string(key), std::move(copy)}});
 }
 
+void NSUserDefaults::setObjects(const std::vector<std::pair<std::string, Id>>& changes) {
+  std::vector<std::pair<std::string, Id>> copies;
+  copies.reserve(changes.size());
+  for (const auto& [key, value] : changes)
+    copies.emplace_back(key, value ? propertyListCopy(value, 0) : nullptr);
+  std::lock_guard guard(lock_);
+  applyLocked(copies);
+}
+
 void NSUserDefaults::applyLocked(const std::vector<std::pair<std::string, Id>>& changes) {
   const bool loaded = loadIfNeeded();
   // The file already says so: a flush would buy nothing.

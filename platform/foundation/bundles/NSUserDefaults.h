@@ -67,6 +67,10 @@ public:
   // Stores a copy of `value`; nullptr removes the key.
   void setObject(const Id& value, std::string_view key);
   void removeObjectForKey(std::string_view key);
+  // Applies the changes in order (nullptr removes the key) with one write of the store, so that a process killed
+  // meanwhile leaves all of them on the disk or none. Refuses them all, changing nothing, if one value is no
+  // property list.
+  void setObjects(const std::vector<std::pair<std::string, Id>>& changes);
 
   // Typed reads: nullptr or the type's zero when the key is missing or holds a value of another kind. Texts convert
   // as the platform does: "YES"/"true" (any case) or a non-zero number read as true, numbers read from their text.

@@ -106,14 +106,19 @@ protected:
     std::ofstream(folder.path() / "profile.json") << "{\"systemVersion\": \"" << systemVersion << "\"}";
   }
 
-  Child launch(int run, bool crashed, const std::vector<std::string>& steps) {
+  // `killAtWrite` > 0: the run kills itself right after its store's `killAtWrite`-th write.
+  Child launch(int run, bool crashed, const std::vector<std::string>& steps, int killAtWrite = 0) {
     std::vector<std::string> arguments = {CR_KILL_DETECTION_HELPER, runIdentifier(run)};
     if (crashed)
       arguments.push_back("crashed");
     arguments.insert(arguments.end(), steps.begin(), steps.end());
-    return Child(arguments, {{"CR_CONTAINER_DIR", container().string()},
-                             {"CR_MAIN_BUNDLE", (folder.path() / "App.app").string()},
-                             {"CR_DEVICE_PROFILE", (folder.path() / "profile.json").string()}});
+    std::vector<std::pair<std::string, std::string>> env = {
+        {"CR_CONTAINER_DIR", container().string()},
+        {"CR_MAIN_BUNDLE", (folder.path() / "App.app").string()},
+        {"CR_DEVICE_PROFILE", (folder.path() / "profile.json").string()}};
+    if (killAtWrite > 0)
+      env.emplace_back("CR_KILL_AT_WRITE", std::to_string(killAtWrite));
+    return Child(arguments, env);
   }
 
   TemporaryFolder folder{"kill-detection"};
@@ -182,6 +187,29 @@ TEST_F(KillDetectionProcessTest, EachWayARunEndsIsToldApartAtTheNextLaunch) {
         EXPECT_EQ(info.st_mode & 0777, 0600u);
       }
     }
+  }
+}
+
+// A launch after an orderly end, killed after each write of its start in turn (and, past the start's writes, by the
+// kill the step asks for): whatever it left, the next launch never blames the run that ended in order.
+TEST_F(KillDetectionProcessTest, ALaunchKilledAtAnyWriteOfItsStartIsNeverTakenForTheRunBefore) {
+  const std::string none = "verdict none\n";
+  for (int write = 1; write <= 8; ++write) {
+    SCOPED_TRACE("killed at write " + std::to_string(write));
+    fs::remove_all(container());
+    fs::create_directories(container());
+    Child orderly = launch(0, false, {"background", "exit"});
+    ASSERT_TRUE(WIFEXITED(orderly.wait()));
+
+    Child killed = launch(1, false, {"sigkill"}, write);
+    int status = killed.wait();
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGKILL);
+
+    Child next = launch(2, false, {"exit"});
+    ASSERT_TRUE(WIFEXITED(next.wait()));
+    // The start's record is one write: once it is there, the kill is that launch's.
+    EXPECT_EQ(next.output, killOf(1, true, false));
   }
 }
 

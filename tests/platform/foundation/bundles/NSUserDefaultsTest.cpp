@@ -181,6 +181,32 @@ TEST(NSUserDefaults, AChangeThatChangesNothingWritesNothing) {
   EXPECT_EQ(as<NSNumber>(reread->objectForKey("flag"))->type(), NSNumber::Type::Int64);
 }
 
+// That the changes take one write is shown by killing a process between writes (KillDetectionProcessTest).
+TEST(NSUserDefaults, SeveralChangesAreAppliedInOrderAndRefusedTogether) {
+  TemporaryFolder folder{"defaults-test"};
+  const fs::path file = folder.path() / "app.plist";
+  auto defaults = NSUserDefaults::defaultsWithPath(file.string());
+  defaults->setObject(Str("old"), "gone");
+  struct stat before {};
+  ::stat(file.c_str(), &before);
+  defaults->setObjects({{"a", Num(1)}, {"b", Str("two")}, {"gone", nullptr}, {"a", Num(3)}});
+  struct stat after {};
+  ::stat(file.c_str(), &after);
+  EXPECT_NE(after.st_ino, before.st_ino);
+  auto onDisk = as<NSDictionary>(PropertyList::readFile(file.string()));
+  ASSERT_TRUE(onDisk);
+  EXPECT_EQ(onDisk->count(), 2u);
+  EXPECT_TRUE(objectsEqual(onDisk->objectForKey("a").get(), Num(3).get()));
+  EXPECT_TRUE(objectsEqual(onDisk->objectForKey("b").get(), Str("two").get()));
+
+  // One value that is no property list refuses them all.
+  EXPECT_THROW(defaults->setObjects({{"c", Num(4)}, {"d", std::make_shared<Object>()}}), Exception);
+  EXPECT_FALSE(defaults->objectForKey("c"));
+  struct stat refused {};
+  ::stat(file.c_str(), &refused);
+  EXPECT_EQ(refused.st_ino, after.st_ino);
+}
+
 struct Unreadable {
   const char* what;
   std::string content;
