@@ -2,8 +2,10 @@
 // (CR_CONTAINER_DIR, CR_MAIN_BUNDLE and CR_DEVICE_PROFILE set by the test), prints the verdict on the previous run,
 // then acts out the steps named on its command line, the last of which ends it.
 //
-//   kill_detection_helper RUN-UUID [crashed] STEP...
+//   kill_detection_helper RUN-UUID [crashed] [SIGQUIT-BEFORE] STEP...
 //
+// SIGQUIT-BEFORE sets the action on SIGQUIT before the detector starts: quit-ignored (ignored), quit-returns (a
+// handler that returns), quit-hands-on (a handler that restores the default action and raises the signal again).
 // Steps: background, foreground, memory-warning (the application's life-cycle events), exit (an orderly end),
 // sigkill, sigterm, sigquit, abort (ends by that signal), burst (writes the defaults without end, after printing
 // "writing"; the test kills it), marker (prints whether the quit marker exists and its mode).
@@ -59,6 +61,19 @@ int main(int argc, char** argv) {
   const bool crashed = next < argc && std::strcmp(argv[next], "crashed") == 0;
   if (crashed)
     ++next;
+  if (next < argc && std::strcmp(argv[next], "quit-ignored") == 0) {
+    ::signal(SIGQUIT, SIG_IGN);
+    ++next;
+  } else if (next < argc && std::strcmp(argv[next], "quit-returns") == 0) {
+    ::signal(SIGQUIT, [](int) {});
+    ++next;
+  } else if (next < argc && std::strcmp(argv[next], "quit-hands-on") == 0) {
+    ::signal(SIGQUIT, [](int signal) {
+      ::signal(signal, SIG_DFL);
+      ::raise(signal);
+    });
+    ++next;
+  }
   auto kill = CRKillDetector::sharedInstance()->startWithRunIdentifier(NSUUID::initWithUUIDString(argv[1]), crashed);
   printVerdict(kill);
 

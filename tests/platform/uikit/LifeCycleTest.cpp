@@ -150,7 +150,7 @@ TEST(QuitSignal, TheHandlerMarksThenHandsTheSignalOnAsIfItWereNotThere) {
   fs::create_directories(folder);
   const std::string marker = (folder / "intentional_quit").string();
 
-  // An earlier handler still runs, errno is kept, and the process goes on.
+  // An earlier handler still runs, errno is kept, and the process goes on, so no mark is left.
   int status = runChild({"chains",
                          [](const std::string& path) {
                            ::signal(SIGQUIT, countingHandler);
@@ -164,13 +164,31 @@ TEST(QuitSignal, TheHandlerMarksThenHandsTheSignalOnAsIfItWereNotThere) {
                            if (gPreviousCalls.load() != 1)
                              return 2;
                            struct stat info {};
-                           if (::stat(path.c_str(), &info) != 0)
-                             return 3;
-                           return (info.st_mode & 0777) == 0600 ? 0 : 4;
+                           return ::stat(path.c_str(), &info) != 0 ? 0 : 3;
                          }},
                         marker);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(fs::exists(marker));
+
+  // An earlier handler that hands the signal to its default action ends the process: the mark stays, private.
+  status = runChild({"chains to the default action",
+                     [](const std::string& path) {
+                       ::signal(SIGQUIT, [](int signal) {
+                         ::signal(signal, SIG_DFL);
+                         ::raise(signal);
+                       });
+                       QuitSignal::setMarkerPath(path);
+                       QuitSignal::install();
+                       ::raise(SIGQUIT);
+                       return 10; // survived
+                     }},
+                    marker);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+  EXPECT_EQ(WTERMSIG(status), SIGQUIT);
+  struct stat info {};
+  ASSERT_EQ(::stat(marker.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
   fs::remove(marker);
 
   // With the default action before it, the process still ends by the signal, marker made.
@@ -193,13 +211,25 @@ TEST(QuitSignal, TheHandlerMarksThenHandsTheSignalOnAsIfItWereNotThere) {
     fs::remove(marker);
   }
 
-  // An ignored signal stays ignored; without a path nothing is created and nothing breaks.
-  status = runChild({"ignored, no path",
-                     [](const std::string&) {
+  // An ignored signal stays ignored and ends nothing, so it leaves no mark; without a path nothing breaks either.
+  status = runChild({"ignored",
+                     [](const std::string& path) {
                        ::signal(SIGQUIT, SIG_IGN);
+                       QuitSignal::setMarkerPath(path);
                        QuitSignal::install();
                        ::raise(SIGQUIT);
-                       return QuitSignal::markerPath().empty() ? 0 : 1;
+                       return 0;
+                     }},
+                    marker);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(fs::exists(marker));
+  status = runChild({"no path",
+                     [](const std::string&) {
+                       ::signal(SIGQUIT, countingHandler);
+                       QuitSignal::install();
+                       ::raise(SIGQUIT);
+                       return QuitSignal::markerPath().empty() && gPreviousCalls.load() == 1 ? 0 : 1;
                      }},
                     marker);
   ASSERT_TRUE(WIFEXITED(status));
@@ -209,16 +239,15 @@ TEST(QuitSignal, TheHandlerMarksThenHandsTheSignalOnAsIfItWereNotThere) {
   // The latest path is the one used.
   status = runChild({"replaced path",
                      [](const std::string& path) {
-                       ::signal(SIGQUIT, SIG_IGN);
+                       ::signal(SIGQUIT, SIG_DFL);
                        QuitSignal::setMarkerPath(path + ".old");
                        QuitSignal::setMarkerPath(path);
                        QuitSignal::install();
                        ::raise(SIGQUIT);
-                       return QuitSignal::markerPath() == path ? 0 : 1;
+                       return 10; // survived
                      }},
                     marker);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
   EXPECT_TRUE(fs::exists(marker));
   EXPECT_FALSE(fs::exists(marker + ".old"));
   fs::remove_all(folder);
