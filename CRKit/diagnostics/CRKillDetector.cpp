@@ -4,6 +4,7 @@
 #include "CRKit/runtime/NSBundle+CRKit.h"
 #include "platform/foundation/runtime/ClassRegistry.h"
 #include "platform/foundation/runtime/Format.h"
+#include "platform/foundation/runtime/NSNumber.h"
 #include "platform/uikit/UIApplication.h"
 
 CR_DEFINE_CLASS(CRKillDetector, Object)
@@ -87,14 +88,18 @@ Ref<CRKill> CRKillDetector::startWithRunIdentifier(const Ref<NSUUID>& runIdentif
     }
   }
 
-  defaults.setObject(Str(version), CRBundleVersionKey);
-  defaults.setObject(Str(systemVersion), CROSVersionKey);
-  defaults.setBool(false, CRAppWasTerminatedKey);
-  defaults.setBool(false, CRAppWasInBackgroundKey);
-  defaults.setBool(false, CRAppReceivedMemoryWarningKey);
-  defaults.setBool(false, CRReceivedMainThreadWatchdogWarningKey);
-  // An absent identifier removes the old one, so that a later kill is not laid at an earlier run's door.
-  defaults.setObject(runIdentifier ? Str(runIdentifier->UUIDString()) : nullptr, CRRunIdentifierKey);
+  // One write: a launch killed before it leaves the previous run's record whole, one killed after it leaves this
+  // run's; a record half of one run and half of the other would lay a later kill at an earlier run's door. An absent
+  // identifier removes the old one for the same reason.
+  defaults.setObjects({
+      {CRBundleVersionKey, Str(version)},
+      {CROSVersionKey, Str(systemVersion)},
+      {CRAppWasTerminatedKey, NSNumber::numberWithBool(false)},
+      {CRAppWasInBackgroundKey, NSNumber::numberWithBool(false)},
+      {CRAppReceivedMemoryWarningKey, NSNumber::numberWithBool(false)},
+      {CRReceivedMainThreadWatchdogWarningKey, NSNumber::numberWithBool(false)},
+      {CRRunIdentifierKey, runIdentifier ? Str(runIdentifier->UUIDString()) : nullptr},
+  });
   return kill;
 }
 

@@ -34,20 +34,54 @@ int slotOf(int signal) {
   return signal == SIGABRT ? 0 : 1;
 }
 
+bool createMarker() {
+  const char* path = gMarkerPath.load(std::memory_order_acquire);
+  if (!path)
+    return false;
+  int fd = ::creat(path, 0600);
+  if (fd < 0)
+    return false;
+  ::fchmod(fd, 0600); // a restrictive umask must not leave the marker unreadable to its owner
+  ::close(fd);
+  return true;
+}
+
+// After a chained handler returned: whether the signal will still end the process. A handler that hands the signal
+// on to its default action (restores it and raises the signal again) leaves it pending and blocked until we return.
+// abort() raises SIGABRT again with the default action once the handlers have returned, so a SIGABRT the process sent
+// itself ends it too.
+bool endsAfterChainedHandler(int signal, const siginfo_t* info) {
+  struct sigaction current {};
+  sigset_t pending;
+  if (::sigaction(signal, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
+      current.sa_handler == SIG_DFL && ::sigpending(&pending) == 0 && sigismember(&pending, signal) == 1)
+    return true;
+  return signal == SIGABRT && info && (info->si_code == SI_TKILL || info->si_code == SI_USER) &&
+         info->si_pid == ::getpid();
+}
+
 void handleQuit(int signal, siginfo_t* info, void* context) {
   const int savedErrno = errno;
-  if (const char* path = gMarkerPath.load(std::memory_order_acquire)) {
-    int fd = ::creat(path, 0600);
-    if (fd >= 0) {
-      ::fchmod(fd, 0600); // a restrictive umask must not leave the marker unreadable to its owner
-      ::close(fd);
-    }
-  }
   const struct sigaction& previous = gPrevious[slotOf(signal)];
-  if (previous.sa_flags & SA_SIGINFO) {
-    if (previous.sa_sigaction)
+  const bool chained = (previous.sa_flags & SA_SIGINFO)
+                           ? previous.sa_sigaction != nullptr
+                           : previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN;
+  // An ignored signal ends nothing, so it leaves no mark: a kill later in this run must read as a kill.
+  if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN) {
+    errno = savedErrno;
+    return;
+  }
+  // The mark goes down before a chained handler runs, since that handler may end the process without returning.
+  const bool marked = createMarker();
+  if (chained) {
+    if (previous.sa_flags & SA_SIGINFO)
       previous.sa_sigaction(signal, info, context);
-  } else if (previous.sa_handler == SIG_DFL) {
+    else
+      previous.sa_handler(signal);
+    // The process goes on, so its end, whatever it will be, is no quit.
+    if (marked && !endsAfterChainedHandler(signal, info))
+      ::unlink(gMarkerPath.load(std::memory_order_acquire));
+  } else {
     // Our handler has done its part: let the signal end the process as it would have. The signal stays blocked
     // until this handler returns, and then its default action runs.
     struct sigaction defaults {};
@@ -55,8 +89,6 @@ void handleQuit(int signal, siginfo_t* info, void* context) {
     sigemptyset(&defaults.sa_mask);
     ::sigaction(signal, &defaults, nullptr);
     ::raise(signal);
-  } else if (previous.sa_handler != SIG_IGN) {
-    previous.sa_handler(signal);
   }
   errno = savedErrno;
 }

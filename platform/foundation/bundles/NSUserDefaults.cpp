@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -178,15 +179,18 @@ Ref<NSUserDefaults> NSUserDefaults::defaultsWithPath(std::string path) {
 
 NSUserDefaults::NSUserDefaults(std::string path) : path_(std::move(path)) {}
 
-void NSUserDefaults::loadIfNeeded() const {
+bool NSUserDefaults::loadIfNeeded() const {
   if (values_)
-    return;
-  values_ = NSMutableDictionary::dictionary();
+    return true;
   std::vector<std::uint8_t> bytes;
   if (!readBounded(path_, &bytes)) {
-    if (errno != ENOENT)
-      std::fprintf(stderr, "NSUserDefaults: cannot read %s: %s; starting empty\n", path_.c_str(), std::strerror(errno));
-    return;
+    // No file there (a file in place of a folder on the way means none either): nothing stored can be lost.
+    if (errno == ENOENT || errno == ENOTDIR)
+      return adoptLoaded(nullptr);
+    // Out of descriptors, an I/O error, a folder in the way: the file may hold every value, so starting empty would
+    // let the next write replace them all.
+    reportReadFailure(std::string("cannot read it: ") + std::strerror(errno));
+    return false;
   }
   std::string why;
   Ref<NSDictionary> root;
@@ -209,16 +213,52 @@ void NSUserDefaults::loadIfNeeded() const {
         }
     }
   }
-  if (root) {
-    values_->addEntriesFromDictionary(*root);
-    return;
-  }
+  if (root)
+    return adoptLoaded(root);
   std::string aside = moveAside(path_);
-  std::fprintf(stderr, "NSUserDefaults: %s is no readable property list (%s); %s; starting empty\n", path_.c_str(),
-               why.c_str(), aside.empty() ? "it could not be moved aside" : ("moved to " + aside).c_str());
+  if (aside.empty()) {
+    reportReadFailure("it is no readable property list (" + why + ") and could not be moved aside");
+    return false;
+  }
+  std::fprintf(stderr, "NSUserDefaults: %s is no readable property list (%s); moved to %s; starting empty\n",
+               path_.c_str(), why.c_str(), aside.c_str());
+  return adoptLoaded(nullptr);
 }
 
-bool NSUserDefaults::writeLocked() {
+bool NSUserDefaults::adoptLoaded(const Ref<NSDictionary>& stored) const {
+  values_ = NSMutableDictionary::dictionary();
+  if (stored)
+    values_->addEntriesFromDictionary(*stored);
+  lastReadFailure_.clear();
+  if (unreadChanges_.empty())
+    return true;
+  for (const auto& [key, value] : unreadChanges_) {
+    if (value)
+      values_->setObject(value, key);
+    else
+      values_->removeObjectForKey(Str(key));
+  }
+  unreadChanges_.clear();
+  // The changes made while the file could not be read were never written; they go through now.
+  writeLocked();
+  return true;
+}
+
+void NSUserDefaults::reportReadFailure(const std::string& failure) const {
+  if (failure != lastReadFailure_)
+    std::fprintf(stderr, "NSUserDefaults: %s: %s; changes stay in memory and nothing is written until it can be read\n",
+                 path_.c_str(), failure.c_str());
+  lastReadFailure_ = failure;
+}
+
+Id NSUserDefaults::valueLocked(std::string_view key) const {
+  if (loadIfNeeded())
+    return values_->objectForKey(key);
+  auto change = unreadChanges_.find(key);
+  return change == unreadChanges_.end() ? nullptr : change->second;
+}
+
+bool NSUserDefaults::writeLocked() const {
   std::string failure;
   if (auto bytes = PropertyList::write(values_, PropertyList::Format::Binary, &failure))
     failure = replaceFileDurably(path_, *bytes);
@@ -234,21 +274,43 @@ bool NSUserDefaults::writeLocked() {
 void NSUserDefaults::change(std::string_view key, const Id& value) {
   Id copy = value ? propertyListCopy(value, 0) : nullptr;
   std::lock_guard guard(lock_);
-  loadIfNeeded();
+  applyLocked({{std::string(key), std::move(copy)}});
+}
+
+void NSUserDefaults::setObjects(const std::vector<std::pair<std::string, Id>>& changes) {
+  std::vector<std::pair<std::string, Id>> copies;
+  copies.reserve(changes.size());
+  for (const auto& [key, value] : changes)
+    copies.emplace_back(key, value ? propertyListCopy(value, 0) : nullptr);
+  std::lock_guard guard(lock_);
+  applyLocked(copies);
+}
+
+void NSUserDefaults::applyLocked(const std::vector<std::pair<std::string, Id>>& changes) {
+  const bool loaded = loadIfNeeded();
   // The file already says so: a flush would buy nothing.
-  if (!dirty_ && sameStoredValue(values_->objectForKey(key), copy))
+  if (loaded && !dirty_ && std::all_of(changes.begin(), changes.end(), [&](const auto& change) {
+        return sameStoredValue(values_->objectForKey(change.first), change.second);
+      }))
     return;
-  if (copy)
-    values_->setObject(copy, key);
+  for (const auto& [key, value] : changes) {
+    if (!loaded)
+      // Kept aside until the file is read, never written over values this store has not seen.
+      unreadChanges_.insert_or_assign(key, value);
+    else if (value)
+      values_->setObject(value, key);
+    else
+      values_->removeObjectForKey(Str(key));
+  }
+  if (loaded)
+    writeLocked();
   else
-    values_->removeObjectForKey(Str(std::string(key)));
-  writeLocked();
+    dirty_ = true;
 }
 
 Id NSUserDefaults::objectForKey(std::string_view key) const {
   std::lock_guard guard(lock_);
-  loadIfNeeded();
-  return values_->objectForKey(key);
+  return valueLocked(key);
 }
 
 void NSUserDefaults::setObject(const Id& value, std::string_view key) {
@@ -330,12 +392,18 @@ void NSUserDefaults::setDouble(double value, std::string_view key) {
 
 Ref<NSDictionary> NSUserDefaults::dictionaryRepresentation() const {
   std::lock_guard guard(lock_);
-  loadIfNeeded();
-  return values_->copy();
+  if (loadIfNeeded())
+    return values_->copy();
+  auto known = NSMutableDictionary::dictionary();
+  for (const auto& [key, value] : unreadChanges_)
+    if (value)
+      known->setObject(value, key);
+  return known->copy();
 }
 
 bool NSUserDefaults::synchronize() {
   std::lock_guard guard(lock_);
-  loadIfNeeded();
+  if (!loadIfNeeded())
+    return false;
   return dirty_ ? writeLocked() : true;
 }

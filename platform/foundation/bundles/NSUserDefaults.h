@@ -8,6 +8,10 @@
 // The standard store is the file Library/Preferences/<bundle identifier>.plist of the application's container
 // (NSPathUtilities.h: CR_CONTAINER_DIR when set). It is found and read on first use; a missing file is an empty
 // store. The file is a binary property list.
+// A file that exists but cannot be read (out of descriptors, an I/O error, something other than a file in its place)
+// is reported on standard error and read again at each later use; until then changes are kept in memory and nothing
+// is written, so values the store has not seen are never replaced. Once the file is read, the changes are applied
+// over it and written. `synchronize` answers false meanwhile.
 //
 // Contract:
 // - Every change is written through before the call returns: the whole store goes to a temporary file in the same
@@ -17,7 +21,8 @@
 //   until a later write succeeds. A change that leaves the store as it was (an equal value of the same kind, or
 //   the removal of a missing key) writes nothing.
 // - A store file that cannot be parsed, or whose root is no dictionary, is renamed aside (".corrupt" and a number
-//   appended, never over another file) and reported on standard error; the store then starts empty. Files larger
+//   appended, never over another file) and reported on standard error; the store then starts empty. One that
+//   cannot be moved aside is treated as a file that cannot be read. Files larger
 //   than 64 MiB are treated the same way, so a hostile file cannot exhaust memory.
 // - Only property-list values may be stored: anything else (and a dictionary with keys that are not texts) raises
 //   NSInvalidArgumentException and changes nothing. Values are copied on the way in, so later changes to a mutable
@@ -33,9 +38,13 @@
 #include "platform/foundation/values/NSData.h"
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 class NSUserDefaults : public Object {
   CR_OBJECT_CLASS(NSUserDefaults, Object)
@@ -58,6 +67,10 @@ public:
   // Stores a copy of `value`; nullptr removes the key.
   void setObject(const Id& value, std::string_view key);
   void removeObjectForKey(std::string_view key);
+  // Applies the changes in order (nullptr removes the key) with one write of the store, so that a process killed
+  // meanwhile leaves all of them on the disk or none. Refuses them all, changing nothing, if one value is no
+  // property list.
+  void setObjects(const std::vector<std::pair<std::string, Id>>& changes);
 
   // Typed reads: nullptr or the type's zero when the key is missing or holds a value of another kind. Texts convert
   // as the platform does: "YES"/"true" (any case) or a non-zero number read as true, numbers read from their text.
@@ -79,13 +92,21 @@ public:
   bool synchronize();
 
 private:
-  void loadIfNeeded() const; // lock held
-  bool writeLocked();        // lock held
+  // All with the lock held. `loadIfNeeded` is false while the file exists but cannot be read.
+  bool loadIfNeeded() const;
+  bool adoptLoaded(const Ref<NSDictionary>& stored) const;
+  void reportReadFailure(const std::string& failure) const;
+  Id valueLocked(std::string_view key) const;
+  bool writeLocked() const;
   void change(std::string_view key, const Id& value);
+  void applyLocked(const std::vector<std::pair<std::string, Id>>& changes);
 
   std::string path_;
   mutable std::mutex lock_;
-  mutable Ref<NSMutableDictionary> values_;
-  bool dirty_ = false;
-  std::string lastFailure_;
+  mutable Ref<NSMutableDictionary> values_; // null until the file has been read (or found missing)
+  // Changes made before the file could be read, applied over it once it is; nullptr is a removal.
+  mutable std::map<std::string, Id, std::less<>> unreadChanges_;
+  mutable bool dirty_ = false;
+  mutable std::string lastFailure_;
+  mutable std::string lastReadFailure_;
 };

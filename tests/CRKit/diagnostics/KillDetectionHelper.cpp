@@ -2,14 +2,19 @@
 // (CR_CONTAINER_DIR, CR_MAIN_BUNDLE and CR_DEVICE_PROFILE set by the test), prints the verdict on the previous run,
 // then acts out the steps named on its command line, the last of which ends it.
 //
-//   kill_detection_helper RUN-UUID [crashed] STEP...
+//   kill_detection_helper RUN-UUID [crashed] [SIGQUIT-BEFORE] STEP...
 //
+// SIGQUIT-BEFORE sets the action on SIGQUIT before the detector starts: quit-ignored (ignored), quit-returns (a
+// handler that returns), quit-hands-on (a handler that restores the default action and raises the signal again).
 // Steps: background, foreground, memory-warning (the application's life-cycle events), exit (an orderly end),
 // sigkill, sigterm, sigquit, abort (ends by that signal), burst (writes the defaults without end, after printing
 // "writing"; the test kills it), marker (prints whether the quit marker exists and its mode).
+// With CR_KILL_AT_WRITE=N set, the process kills itself with SIGKILL as soon as the N-th file has been renamed into
+// place (every durable store write ends with one), so that a test can stop a launch between any two writes.
 #include "CRKit/diagnostics/CRKillDetector.h"
 #include "platform/uikit/UIApplication.h"
 
+#include <dlfcn.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +23,21 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+// Interposes the C library's rename for the whole program: the store's writer calls it last in each write.
+extern "C" int rename(const char* from, const char* to) {
+  using Rename = int (*)(const char*, const char*);
+  static const Rename real = reinterpret_cast<Rename>(::dlsym(RTLD_NEXT, "rename"));
+  static const long killAt = [] {
+    const char* text = std::getenv("CR_KILL_AT_WRITE");
+    return text ? std::atol(text) : 0L;
+  }();
+  static long renamed = 0;
+  const int result = real(from, to);
+  if (result == 0 && ++renamed == killAt)
+    ::raise(SIGKILL);
+  return result;
+}
 
 namespace {
 
@@ -41,6 +61,19 @@ int main(int argc, char** argv) {
   const bool crashed = next < argc && std::strcmp(argv[next], "crashed") == 0;
   if (crashed)
     ++next;
+  if (next < argc && std::strcmp(argv[next], "quit-ignored") == 0) {
+    ::signal(SIGQUIT, SIG_IGN);
+    ++next;
+  } else if (next < argc && std::strcmp(argv[next], "quit-returns") == 0) {
+    ::signal(SIGQUIT, [](int) {});
+    ++next;
+  } else if (next < argc && std::strcmp(argv[next], "quit-hands-on") == 0) {
+    ::signal(SIGQUIT, [](int signal) {
+      ::signal(signal, SIG_DFL);
+      ::raise(signal);
+    });
+    ++next;
+  }
   auto kill = CRKillDetector::sharedInstance()->startWithRunIdentifier(NSUUID::initWithUUIDString(argv[1]), crashed);
   printVerdict(kill);
 

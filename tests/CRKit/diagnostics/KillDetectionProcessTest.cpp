@@ -52,15 +52,19 @@ protected:
     std::ofstream(folder.path() / "profile.json") << "{\"systemVersion\": \"" << systemVersion << "\"}";
   }
 
-  // A run of the helper, its standard output read through a pipe.
-  ChildProcess launch(int run, bool crashed, const std::vector<std::string>& steps) {
+  // A run of the helper, its standard output read through a pipe. `killAtWrite` > 0: the run kills itself right after
+  // its store's `killAtWrite`-th write.
+  ChildProcess launch(int run, bool crashed, const std::vector<std::string>& steps, int killAtWrite = 0) {
     std::vector<std::string> arguments = {CR_KILL_DETECTION_HELPER, runIdentifier(run)};
     if (crashed)
       arguments.push_back("crashed");
     arguments.insert(arguments.end(), steps.begin(), steps.end());
-    return ChildProcess(arguments, {{"CR_CONTAINER_DIR", container().string()},
-                                    {"CR_MAIN_BUNDLE", (folder.path() / "App.app").string()},
-                                    {"CR_DEVICE_PROFILE", (folder.path() / "profile.json").string()}});
+    ProcessEnvironment environment = {{"CR_CONTAINER_DIR", container().string()},
+                                      {"CR_MAIN_BUNDLE", (folder.path() / "App.app").string()},
+                                      {"CR_DEVICE_PROFILE", (folder.path() / "profile.json").string()}};
+    if (killAtWrite > 0)
+      environment.emplace_back("CR_KILL_AT_WRITE", std::to_string(killAtWrite));
+    return ChildProcess(arguments, environment);
   }
 
   TemporaryFolder folder{"kill-detection"};
@@ -98,6 +102,12 @@ TEST_F(KillDetectionProcessTest, EachWayARunEndsIsToldApartAtTheNextLaunch) {
       {"an orderly exit", {{{"background", "exit"}, false, none, 0}, {{"exit"}, false, none, 0}}},
       {"a quit signal", {{{"sigquit"}, false, none, SIGQUIT}, {{"marker", "exit"}, false, none + "marker none\n", 0}}},
       {"an abort", {{{"abort"}, false, none, SIGABRT}, {{"exit"}, false, none, 0}}},
+      {"an ignored quit signal, then SIGKILL",
+       {{{"quit-ignored", "sigquit", "sigkill"}, false, none, SIGKILL}, {{"exit"}, false, killOf(0, true, false), 0}}},
+      {"a quit signal whose earlier handler returns, then SIGKILL",
+       {{{"quit-returns", "sigquit", "sigkill"}, false, none, SIGKILL}, {{"exit"}, false, killOf(0, true, false), 0}}},
+      {"a quit signal whose earlier handler hands it on",
+       {{{"quit-hands-on", "sigquit"}, false, none, SIGQUIT}, {{"exit"}, false, none, 0}}},
       {"a crash reported by the crash reporter", {{{"sigkill"}, false, none, SIGKILL}, {{"exit"}, true, none, 0}}},
       {"a kill before an application update", {{{"sigkill"}, false, none, SIGKILL}, {{"exit"}, false, none, 0, "1.3"}}},
       {"a kill before a system update",
@@ -129,6 +139,26 @@ TEST_F(KillDetectionProcessTest, EachWayARunEndsIsToldApartAtTheNextLaunch) {
         EXPECT_EQ(info.st_mode & 0777, 0600u);
       }
     }
+  }
+}
+
+// A launch after an orderly end, killed after each write of its start in turn (and, past the start's writes, by the
+// kill the step asks for): whatever it left, the next launch never blames the run that ended in order.
+TEST_F(KillDetectionProcessTest, ALaunchKilledAtAnyWriteOfItsStartIsNeverTakenForTheRunBefore) {
+  const std::string none = "verdict none\n";
+  for (int write = 1; write <= 8; ++write) {
+    SCOPED_TRACE("killed at write " + std::to_string(write));
+    fs::remove_all(container());
+    fs::create_directories(container());
+    ASSERT_EQ(launch(0, false, {"background", "exit"}).wait().termSignal, 0);
+
+    const ProcessResult killed = launch(1, false, {"sigkill"}, write).wait();
+    EXPECT_EQ(killed.termSignal, SIGKILL) << "exit status " << killed.exitStatus;
+
+    const ProcessResult next = launch(2, false, {"exit"}).wait();
+    ASSERT_EQ(next.termSignal, 0);
+    // The start's record is one write: once it is there, the kill is that launch's.
+    EXPECT_EQ(next.output, killOf(1, true, false));
   }
 }
 

@@ -137,7 +137,7 @@ TEST(QuitSignal, TheHandlerMarksThenHandsTheSignalOnAsIfItWereNotThere) {
   TemporaryFolder folder("quit-signal");
   const std::string marker = (folder / "intentional_quit").string();
 
-  // An earlier handler still runs, errno is kept, and the process goes on.
+  // An earlier handler still runs, errno is kept, and the process goes on, so no mark is left.
   ProcessResult run = runChild({"chains",
                                 [](const std::string& path) {
                                   ::signal(SIGQUIT, countingHandler);
@@ -151,13 +151,30 @@ TEST(QuitSignal, TheHandlerMarksThenHandsTheSignalOnAsIfItWereNotThere) {
                                   if (gPreviousCalls.load() != 1)
                                     return 2;
                                   struct stat info {};
-                                  if (::stat(path.c_str(), &info) != 0)
-                                    return 3;
-                                  return (info.st_mode & 0777) == 0600 ? 0 : 4;
+                                  return ::stat(path.c_str(), &info) != 0 ? 0 : 3;
                                 }},
                                marker);
   ASSERT_EQ(run.termSignal, 0);
   EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_FALSE(fs::exists(marker));
+
+  // An earlier handler that hands the signal to its default action ends the process: the mark stays, private.
+  run = runChild({"chains to the default action",
+                  [](const std::string& path) {
+                    ::signal(SIGQUIT, [](int signal) {
+                      ::signal(signal, SIG_DFL);
+                      ::raise(signal);
+                    });
+                    QuitSignal::setMarkerPath(path);
+                    QuitSignal::install();
+                    ::raise(SIGQUIT);
+                    return 10; // survived
+                  }},
+                 marker);
+  ASSERT_EQ(run.termSignal, SIGQUIT);
+  struct stat info {};
+  ASSERT_EQ(::stat(marker.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
   fs::remove(marker);
 
   // With the default action before it, the process still ends by the signal, marker made.
@@ -174,19 +191,30 @@ TEST(QuitSignal, TheHandlerMarksThenHandsTheSignalOnAsIfItWereNotThere) {
                       return 10; // survived
                     }},
                    marker);
-    ASSERT_NE(run.termSignal, 0) << "exit status " << run.exitStatus;
-    EXPECT_EQ(run.termSignal, signal);
+    ASSERT_EQ(run.termSignal, signal);
     EXPECT_TRUE(fs::exists(marker));
     fs::remove(marker);
   }
 
-  // An ignored signal stays ignored; without a path nothing is created and nothing breaks.
-  run = runChild({"ignored, no path",
-                  [](const std::string&) {
+  // An ignored signal stays ignored and ends nothing, so it leaves no mark; without a path nothing breaks either.
+  run = runChild({"ignored",
+                  [](const std::string& path) {
                     ::signal(SIGQUIT, SIG_IGN);
+                    QuitSignal::setMarkerPath(path);
                     QuitSignal::install();
                     ::raise(SIGQUIT);
-                    return QuitSignal::markerPath().empty() ? 0 : 1;
+                    return 0;
+                  }},
+                 marker);
+  ASSERT_EQ(run.termSignal, 0);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_FALSE(fs::exists(marker));
+  run = runChild({"no path",
+                  [](const std::string&) {
+                    ::signal(SIGQUIT, countingHandler);
+                    QuitSignal::install();
+                    ::raise(SIGQUIT);
+                    return QuitSignal::markerPath().empty() && gPreviousCalls.load() == 1 ? 0 : 1;
                   }},
                  marker);
   ASSERT_EQ(run.termSignal, 0);
@@ -196,16 +224,15 @@ TEST(QuitSignal, TheHandlerMarksThenHandsTheSignalOnAsIfItWereNotThere) {
   // The latest path is the one used.
   run = runChild({"replaced path",
                   [](const std::string& path) {
-                    ::signal(SIGQUIT, SIG_IGN);
+                    ::signal(SIGQUIT, SIG_DFL);
                     QuitSignal::setMarkerPath(path + ".old");
                     QuitSignal::setMarkerPath(path);
                     QuitSignal::install();
                     ::raise(SIGQUIT);
-                    return QuitSignal::markerPath() == path ? 0 : 1;
+                    return 10; // survived
                   }},
                  marker);
-  ASSERT_EQ(run.termSignal, 0);
-  EXPECT_EQ(run.exitStatus, 0);
+  ASSERT_NE(run.termSignal, 0) << "exit status " << run.exitStatus;
   EXPECT_TRUE(fs::exists(marker));
   EXPECT_FALSE(fs::exists(marker + ".old"));
 }

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -168,6 +170,32 @@ TEST(NSUserDefaults, AChangeThatChangesNothingWritesNothing) {
   EXPECT_EQ(as<NSNumber>(reread->objectForKey("flag"))->type(), NSNumber::Type::Int64);
 }
 
+// That the changes take one write is shown by killing a process between writes (KillDetectionProcessTest).
+TEST(NSUserDefaults, SeveralChangesAreAppliedInOrderAndRefusedTogether) {
+  TemporaryFolder folder{"defaults-test"};
+  const fs::path file = folder.path() / "app.plist";
+  auto defaults = NSUserDefaults::defaultsWithPath(file.string());
+  defaults->setObject(Str("old"), "gone");
+  struct stat before {};
+  ::stat(file.c_str(), &before);
+  defaults->setObjects({{"a", Num(1)}, {"b", Str("two")}, {"gone", nullptr}, {"a", Num(3)}});
+  struct stat after {};
+  ::stat(file.c_str(), &after);
+  EXPECT_NE(after.st_ino, before.st_ino);
+  auto onDisk = as<NSDictionary>(PropertyList::readFile(file.string()));
+  ASSERT_TRUE(onDisk);
+  EXPECT_EQ(onDisk->count(), 2u);
+  EXPECT_TRUE(objectsEqual(onDisk->objectForKey("a").get(), Num(3).get()));
+  EXPECT_TRUE(objectsEqual(onDisk->objectForKey("b").get(), Str("two").get()));
+
+  // One value that is no property list refuses them all.
+  EXPECT_THROW(defaults->setObjects({{"c", Num(4)}, {"d", std::make_shared<Object>()}}), Exception);
+  EXPECT_FALSE(defaults->objectForKey("c"));
+  struct stat refused {};
+  ::stat(file.c_str(), &refused);
+  EXPECT_EQ(refused.st_ino, after.st_ino);
+}
+
 struct Unreadable {
   const char* what;
   std::string content;
@@ -296,6 +324,109 @@ TEST(NSUserDefaults, AFailedWriteKeepsTheValueReportsAndIsRetriedBySynchronize) 
   fs::remove(blocker);
   EXPECT_TRUE(defaults->synchronize());
   EXPECT_TRUE(NSUserDefaults::defaultsWithPath(defaults->path())->boolForKey("flag"));
+}
+
+// What a process does with a store whose file it cannot open, then with the descriptors back.
+struct OutOfDescriptors {
+  const char* what;
+  std::function<void(NSUserDefaults&)> whileOut;
+  std::function<void(NSUserDefaults&)> afterwards;
+  bool changesStoredKeys; // sets "k2" to 20 and removes "k5"
+};
+
+// Runs `use` in a child process whose descriptor limit leaves none free while `whileOut` runs; the child's standard
+// error is the result's output.
+ProcessResult runOutOfDescriptors(const fs::path& file, const OutOfDescriptors& use) {
+  return runInChild([&](int report) {
+    ::dup2(report, STDERR_FILENO);
+    auto defaults = NSUserDefaults::defaultsWithPath(file.string());
+    struct rlimit original {};
+    ::getrlimit(RLIMIT_NOFILE, &original);
+    struct rlimit none = original;
+    none.rlim_cur = 3; // standard input, output and error only
+    if (::setrlimit(RLIMIT_NOFILE, &none) != 0)
+      ::_exit(3);
+    if (::open("/dev/null", O_RDONLY) >= 0)
+      ::_exit(4);
+    use.whileOut(*defaults);
+    ::setrlimit(RLIMIT_NOFILE, &original);
+    use.afterwards(*defaults);
+    return 0;
+  });
+}
+
+TEST(NSUserDefaults, AStoreThatCouldNotBeReadIsNeverWrittenOverAndIsReadOnALaterUse) {
+  const std::vector<OutOfDescriptors> cases = {
+      {"first use reads",
+       [](NSUserDefaults& d) {
+         if (d.boolForKey("k1") || d.dictionaryRepresentation()->count() != 0 || d.synchronize())
+           ::_exit(5);
+       },
+       [](NSUserDefaults& d) {
+         d.setBool(true, "new");
+         if (d.integerForKey("k3") != 3)
+           ::_exit(6);
+       },
+       false},
+      {"first use writes",
+       [](NSUserDefaults& d) {
+         d.setBool(true, "new");
+         d.removeObjectForKey("k5");
+         d.setInteger(20, "k2");
+         if (!d.boolForKey("new") || d.objectForKey("k5") || d.integerForKey("k2") != 20 || d.synchronize())
+           ::_exit(5);
+       },
+       [](NSUserDefaults& d) {
+         if (d.integerForKey("k3") != 3 || d.integerForKey("k2") != 20)
+           ::_exit(6);
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TemporaryFolder folder{"defaults-test"};
+    const fs::path file = folder.path() / "app.plist";
+    {
+      auto before = NSUserDefaults::defaultsWithPath(file.string());
+      for (int k = 1; k <= 5; ++k)
+        before->setInteger(k, "k" + std::to_string(k));
+    }
+    const ProcessResult run = runOutOfDescriptors(file, c);
+    ASSERT_EQ(run.termSignal, 0);
+    ASSERT_EQ(run.exitStatus, 0);
+    const std::string& report = run.output;
+    EXPECT_NE(report.find("cannot read it: Too many open files"), std::string::npos) << report;
+
+    auto after = NSUserDefaults::defaultsWithPath(file.string());
+    EXPECT_TRUE(after->boolForKey("new"));
+    const bool changed = c.changesStoredKeys;
+    EXPECT_EQ(after->integerForKey("k1"), 1);
+    EXPECT_EQ(after->integerForKey("k2"), changed ? 20 : 2);
+    EXPECT_EQ(after->integerForKey("k3"), 3);
+    EXPECT_EQ(after->integerForKey("k4"), 4);
+    EXPECT_EQ(after->objectForKey("k5") == nullptr, changed);
+  }
+}
+
+// Root reads any file whatever its permission bits, so a folder in the file's place stands for a file that exists
+// but cannot be read.
+TEST(NSUserDefaults, SomethingUnreadableInTheFilesPlaceIsReportedAndKeptAndChangesWaitInMemory) {
+  TemporaryFolder folder{"defaults-test"};
+  const fs::path file = folder.path() / "app.plist";
+  fs::create_directories(file / "inside");
+  auto defaults = NSUserDefaults::defaultsWithPath(file.string());
+  testing::internal::CaptureStderr();
+  defaults->setObject(Str("v"), "key");
+  EXPECT_FALSE(defaults->synchronize());
+  std::string report = testing::internal::GetCapturedStderr();
+  EXPECT_NE(report.find("cannot read it"), std::string::npos) << report;
+  EXPECT_TRUE(fs::is_directory(file / "inside"));
+  EXPECT_EQ(folderEntries(folder.path()), std::vector<std::string>{"app.plist"});
+  EXPECT_EQ(defaults->stringForKey("key")->description(), "v");
+
+  fs::remove_all(file);
+  EXPECT_TRUE(defaults->synchronize());
+  EXPECT_EQ(NSUserDefaults::defaultsWithPath(file.string())->stringForKey("key")->description(), "v");
 }
 
 TEST(NSUserDefaults, ConcurrentWritersLoseNothing) {
