@@ -23,7 +23,8 @@ thread_local bool tIsWorker = false;
 constexpr int kBatch = 16;
 // A serial queue's blocks run in batches taken under one lock; after this many the worker gives the others a turn.
 constexpr int kSerialBudget = 256;
-// Workers blocked in waits are stood in for up to this many threads in all.
+// Workers blocked in waits are stood in for up to this many threads in all; past it, a thread is added only while
+// every thread waits, since the work they wait for may be what is queued (a task blocking on another's result).
 constexpr int kMaxThreads = 256;
 
 void runBlock(const DispatchQueue& queue, const dispatch_block_t& block) {
@@ -108,7 +109,7 @@ WorkerPool::WorkerPool() : state_(new State()) {
 
 void WorkerPool::startThreadIfShort(std::unique_lock<std::mutex>&) {
   State& s = *state_;
-  if (s.threads - s.blocked >= s.target || s.threads >= kMaxThreads)
+  if (s.threads - s.blocked >= s.target || (s.threads >= kMaxThreads && s.blocked < s.threads))
     return;
   ++s.threads;
   std::thread([this] { work(); }).detach();

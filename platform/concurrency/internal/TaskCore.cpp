@@ -87,6 +87,8 @@ void TaskCore::removeCancellationHandler(HandlerID id) {
 }
 
 void TaskCore::waitUntilDone() {
+  if (current() == this)
+    preconditionFailure("Task::get called from the task's own code: the task would wait for itself for ever");
   std::unique_lock guard(lock_);
   if (done_)
     return;
@@ -95,6 +97,8 @@ void TaskCore::waitUntilDone() {
 }
 
 bool TaskCore::resumeWhenDone(std::coroutine_handle<> awaiting, std::shared_ptr<TaskCore> awaitingCore) {
+  if (awaitingCore.get() == this)
+    preconditionFailure("A task awaits its own result: it would wait for itself for ever");
   std::lock_guard guard(lock_);
   if (done_)
     return false;

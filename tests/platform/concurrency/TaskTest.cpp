@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -286,6 +290,62 @@ TEST_F(TaskSleepTest, EndsExactlyWhenTheStoppedClockReachesItsMoment) {
   EXPECT_TRUE(task.isDone());
   EXPECT_EQ(task.get(), 2000);
   EXPECT_EQ(TaskSleep::sleepingCount(), 0u);
+}
+
+TEST_F(TaskSleepTest, HundredsOfTasksBlockedOnOneSleeperAllEndWhenItWakes) {
+  auto sleeper = runTask([]() -> Async<int> {
+    co_await sleep(1s);
+    co_return 7;
+  });
+  ASSERT_TRUE(TaskSleep::waitForSleepers(1));
+  // More tasks blocking on pool threads than the pool stands in for at most: every one must still start, and the
+  // sleeper must still find a thread to wake on.
+  constexpr int kBlocked = 400;
+  std::atomic<int> started{0};
+  std::vector<Task<int>> blocked;
+  for (int i = 0; i < kBlocked; ++i)
+    blocked.push_back(runTask([&]() -> Async<int> {
+      started.fetch_add(1);
+      co_return sleeper.get();
+    }));
+  // Each start is an event; the deadline only turns a deadlock into a failure.
+  const auto giveUp = std::chrono::steady_clock::now() + 60s;
+  while (started.load() < kBlocked && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::yield();
+  ASSERT_EQ(started.load(), kBlocked);
+  MonotonicClock::advance(1s);
+  for (auto& task : blocked)
+    EXPECT_EQ(task.get(), 7);
+}
+
+TEST(TaskDeathTest, ATaskWaitingForItsOwnResultStopsWithAMessage) {
+  // The child uses the worker pool: it must not inherit a parent's pool without its threads.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto bySignalNotAbort = [](int status) { return WIFSIGNALED(status) && WTERMSIG(status) != SIGABRT; };
+  EXPECT_EXIT(
+      {
+        Gate assigned;
+        auto self = std::make_shared<Task<int>>();
+        *self = runTask([&]() -> Async<int> {
+          assigned.wait();
+          co_return co_await *self;
+        });
+        assigned.open();
+        self->get();
+      },
+      bySignalNotAbort, "A task awaits its own result");
+  EXPECT_EXIT(
+      {
+        Gate assigned;
+        auto self = std::make_shared<Task<int>>();
+        *self = runTask([&]() -> Async<int> {
+          assigned.wait();
+          co_return self->get();
+        });
+        assigned.open();
+        self->get();
+      },
+      bySignalNotAbort, "Task::get called from the task's own code");
 }
 
 TEST_F(TaskSleepTest, SuccessiveSleepsAddUpAndAZeroSleepStillResumes) {
