@@ -334,6 +334,14 @@ struct OutOfDescriptors {
   bool changesStoredKeys; // sets "k2" to 20 and removes "k5"
 };
 
+// The sanitizers test memory through a pipe of their own: with no descriptor left they report errors that are not
+// there, so those builds leave the out-of-descriptors cases to the normal build.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizedBuild = true;
+#else
+constexpr bool kSanitizedBuild = false;
+#endif
+
 // Runs `use` in a child process whose descriptor limit leaves none free while `whileOut` runs; the child's standard
 // error is the result's output.
 ProcessResult runOutOfDescriptors(const fs::path& file, const OutOfDescriptors& use) {
@@ -356,6 +364,8 @@ ProcessResult runOutOfDescriptors(const fs::path& file, const OutOfDescriptors& 
 }
 
 TEST(NSUserDefaults, AStoreThatCouldNotBeReadIsNeverWrittenOverAndIsReadOnALaterUse) {
+  if (kSanitizedBuild)
+    GTEST_SKIP() << "the sanitizers need descriptors of their own";
   const std::vector<OutOfDescriptors> cases = {
       {"first use reads",
        [](NSUserDefaults& d) {
@@ -393,7 +403,7 @@ TEST(NSUserDefaults, AStoreThatCouldNotBeReadIsNeverWrittenOverAndIsReadOnALater
     }
     const ProcessResult run = runOutOfDescriptors(file, c);
     ASSERT_EQ(run.termSignal, 0);
-    ASSERT_EQ(run.exitStatus, 0);
+    ASSERT_EQ(run.exitStatus, 0) << run.output;
     const std::string& report = run.output;
     EXPECT_NE(report.find("cannot read it: Too many open files"), std::string::npos) << report;
 
