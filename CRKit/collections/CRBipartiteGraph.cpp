@@ -220,9 +220,8 @@ std::size_t CRBipartiteGraph::hash() const {
 }
 
 Ref<CRBipartiteGraph> CRBipartiteGraph::copy() const {
-  auto copied = as<CRBipartiteGraph>(classInfo().makeInstance());
-  if (!copied)
-    copied = std::make_shared<CRBipartiteGraph>();
+  // Of the receiver's own class, so that a subclass's copy stays equal to it both ways.
+  Ref<CRBipartiteGraph> copied = classInfo().instantiate<CRBipartiteGraph>();
   for (std::size_t partition = 0; partition < edgeMaps_.size(); ++partition) {
     auto table = NSMutableDictionary::dictionary();
     table->reserve(edgeMaps_[partition]->count());

@@ -71,7 +71,9 @@ public:
   // and the same neighbour sets.
   bool isEqual(const Object* other) const override;
   std::size_t hash() const override;
-  // A deep copy: new tables and new neighbour sets holding the same vertex objects.
+  // A deep copy of the receiver's own class: new tables and new neighbour sets holding the same vertex objects. A
+  // subclass needs a factory or a public default constructor; without either the copy raises
+  // NSInternalInconsistencyException.
   Ref<CRBipartiteGraph> copy() const;
 
 private:

@@ -79,6 +79,26 @@ void requireEnumBlock(bool present, const char* method) {
     raiseParameterAssertion("block", method, kSourceFile, __LINE__);
 }
 
+Ref<CREnum> makeEnum(const ClassInfo& receiver, std::uint64_t value) {
+  // Made blank by the runtime, then given its value before anyone else sees it.
+  Ref<CREnum> made = receiver.instantiate<CREnum>();
+  made->value_ = value;
+  return made;
+}
+
+Ref<CREnum> enumWithName(const ClassInfo& receiver, const CREnumTables& tables, std::string_view name,
+                         const char* method) {
+  return makeEnum(receiver, enumValueForName(tables, name, method));
+}
+
+Ref<NSArray> enumFields(const ClassInfo& receiver, const CREnumTables& tables, const char* method) {
+  std::vector<Id> objects;
+  objects.reserve(tables.fieldNames().size());
+  for (const auto& name : tables.fieldNames())
+    objects.push_back(enumWithName(receiver, tables, name, method));
+  return NSArray::arrayWithVector(std::move(objects));
+}
+
 } // namespace detail
 
 std::string CREnum::name() const {

@@ -14,9 +14,12 @@
 //   auto box = valueWithMyColor(1);                        // NSValue, type "Q"
 //   MyColorValue(*box);                                    // 1
 //
-// Class-level operations are static members of the enumeration class; `enumWithName` makes an object of the class
-// it is called on (a subclass declared with CR_DECLARE_ENUM_SUBCLASS gets its own), while `enumWithValue`, copies and
-// decoding by the enumeration make objects of the enumeration class itself. Construction by value is unchecked: an
+// Class-level operations are static members of the enumeration class. `enumWithName`, `initWithName`, `fields`, the
+// per-field accessors and the enumerations by object make objects of the class they are called on: a subclass
+// declared with CR_DECLARE_ENUM_SUBCLASS gets its own, and so does any subclass's class object performing "fields"
+// or "enumWithName:" through the runtime (ClassRegistry.h, the receiving class). `enumWithValue`,
+// `enumWithLowestValue`, `enumWithNextValue`, copies and decoding by the enumeration make objects of the enumeration
+// class itself. Construction by value is unchecked: an
 // object may hold a value without a name, whose `name`, `description` and `enumWithNextValue` then raise
 // NSInternalInconsistencyException ("Name doesn't exist for value %ld"); `value`, `hash`, `isEqual`, `compare`,
 // copying and archiving still work. An unknown name raises NSInvalidArgumentException ("Field %@ does not exist in
@@ -35,6 +38,7 @@
 #include "platform/foundation/runtime/ClassRegistry.h"
 #include "platform/foundation/runtime/NSNumber.h"
 #include "platform/foundation/runtime/NSValue.h"
+#include "platform/foundation/text/NSString.h"
 
 #include <cstdint>
 #include <functional>
@@ -62,6 +66,12 @@ private:
   Ref<CRBidirectionalMap> fieldNamesToValues_;
   std::vector<std::uint64_t> sortedValues_;
 };
+
+class CREnum;
+namespace detail {
+// A new object of `receiver`, an enumeration class or a subclass of one, holding `value`.
+Ref<CREnum> makeEnum(const ClassInfo& receiver, std::uint64_t value);
+} // namespace detail
 
 class CREnum : public Object {
   CR_OBJECT_CLASS(CREnum, Object)
@@ -96,6 +106,7 @@ protected:
   virtual Ref<CREnum> makeEnumeration(std::uint64_t value) const = 0;
 
 private:
+  friend Ref<CREnum> detail::makeEnum(const ClassInfo& receiver, std::uint64_t value);
   std::uint64_t value_;
 };
 
@@ -107,40 +118,31 @@ std::uint64_t unboxEnumValue(const NSValue& box, const char* method);
 std::optional<std::uint64_t> tryUnboxEnumValue(const NSValue& box);
 Ref<NSValue> boxEnumValue(std::uint64_t value);
 void requireEnumBlock(bool present, const char* method);
+// The class-level operations that build the receiving class.
+Ref<CREnum> enumWithName(const ClassInfo& receiver, const CREnumTables& tables, std::string_view name,
+                         const char* method);
+Ref<NSArray> enumFields(const ClassInfo& receiver, const CREnumTables& tables, const char* method);
+// Their forms in the class method table, registered once per enumeration.
+template <class E> Ref<NSArray> enumFieldsMethod(const ClassInfo& receiver) {
+  return enumFields(receiver, E::tables(), E::kInitWithNameMethod);
+}
+template <class E> Id enumWithNameMethod(const ClassInfo& receiver, Ref<NSString> name) {
+  return enumWithName(receiver, E::tables(), name ? std::string_view(name->string()) : std::string_view(),
+                      E::kInitWithNameMethod);
+}
 } // namespace detail
 
 // The class-level operations of an enumeration `Self` whose fields and name come from `Tables`.
+// The operations that build the receiving class are declared by the macros below, in every class of the family.
 template <class Self> class CREnumOf : public CREnum {
 public:
-  // A new object of `Self` for `name`; raises for an unknown name.
-  static Ref<Self> initWithName(std::string_view name) {
-    return std::make_shared<Self>(detail::enumValueForName(Self::tables(), name, Self::kInitWithNameMethod));
-  }
-  static Ref<Self> enumWithName(std::string_view name) { return Self::initWithName(name); }
   static Ref<Self> enumWithValue(std::uint64_t value) { return std::make_shared<Self>(value); }
   static Ref<Self> enumWithLowestValue() { return enumWithValue(Self::tables().sortedValues().front()); }
-  // One new object per field, in declaration order.
-  static Ref<NSArray> fields() {
-    std::vector<Id> objects;
-    for (const auto& name : Self::tables().fieldNames())
-      objects.push_back(Self::initWithName(name));
-    return NSArray::arrayWithVector(std::move(objects));
-  }
   static const Ref<CRBidirectionalMap>& fieldNamesToValues() { return Self::tables().fieldNamesToValues(); }
   static void enumerateSortedValuesUsingBlock(const std::function<void(std::uint64_t)>& block) {
     detail::requireEnumBlock(static_cast<bool>(block), Self::kEnumerateSortedMethod);
     for (std::uint64_t value : Self::tables().sortedValues())
       block(value);
-  }
-  static void enumerateValuesUsingBlock(const std::function<void(std::uint64_t)>& block) {
-    detail::requireEnumBlock(static_cast<bool>(block), Self::kEnumerateValuesMethod);
-    enumerateEnumUsingBlock([&](const Ref<Self>& object) { block(object->value()); });
-  }
-  static void enumerateEnumUsingBlock(const std::function<void(const Ref<Self>&)>& block) {
-    detail::requireEnumBlock(static_cast<bool>(block), Self::kEnumerateEnumMethod);
-    const Ref<NSArray> all = fields();
-    for (const Id& object : all->objects())
-      block(std::static_pointer_cast<Self>(object));
   }
   static bool supportsSecureCoding() { return true; }
 
@@ -160,6 +162,33 @@ protected:
     return enumWithName(#Field);                                                                                       \
   }
 
+// The class-level operations that build the receiving class `Name`, declared again by every class of the family so
+// that each passes its own class (ClassRegistry.h).
+#define CR_DETAIL_ENUM_RECEIVER_OPERATIONS(Name, FIELDS)                                                               \
+  /* A new object of this class for `name`; raises for an unknown name. */                                             \
+  static Ref<Name> initWithName(std::string_view name) {                                                               \
+    return std::static_pointer_cast<Name>(                                                                             \
+        detail::enumWithName(staticClassInfo(), tables(), name, kInitWithNameMethod));                                 \
+  }                                                                                                                    \
+  static Ref<Name> enumWithName(std::string_view name) {                                                               \
+    return initWithName(name);                                                                                         \
+  }                                                                                                                    \
+  /* One new object of this class per field, in declaration order. */                                                  \
+  static Ref<NSArray> fields() {                                                                                       \
+    return detail::enumFields(staticClassInfo(), tables(), kInitWithNameMethod);                                       \
+  }                                                                                                                    \
+  static void enumerateValuesUsingBlock(const std::function<void(std::uint64_t)>& block) {                             \
+    detail::requireEnumBlock(static_cast<bool>(block), kEnumerateValuesMethod);                                        \
+    enumerateEnumUsingBlock([&](const Ref<Name>& object) { block(object->value()); });                                 \
+  }                                                                                                                    \
+  static void enumerateEnumUsingBlock(const std::function<void(const Ref<Name>&)>& block) {                            \
+    detail::requireEnumBlock(static_cast<bool>(block), kEnumerateEnumMethod);                                          \
+    const Ref<NSArray> all = fields();                                                                                 \
+    for (const Id& object : all->objects())                                                                            \
+      block(std::static_pointer_cast<Name>(object));                                                                   \
+  }                                                                                                                    \
+  FIELDS(CR_DETAIL_ENUM_ACCESSOR)
+
 // Declares the enumeration class `Name` from `FIELDS`, a macro taking X and giving X(FieldName, value) per field,
 // with its boxing operations `valueWith<Name>(value)` and `<Name>Value(box)`. Further member declarations of the
 // class may follow the field list.
@@ -172,11 +201,11 @@ protected:
     explicit Name(std::uint64_t value) : CREnumOf<Name>(value) {}                                                      \
     static const CREnumTables& tables();                                                                               \
     static Id initWithCoder(NSCoder& coder);                                                                           \
-    FIELDS(CR_DETAIL_ENUM_ACCESSOR)                                                                                    \
     static constexpr const char* kInitWithNameMethod = "-[" #Name " initWithName:]";                                   \
     static constexpr const char* kEnumerateSortedMethod = "+[" #Name " enumerateSortedValuesUsingBlock:]";             \
     static constexpr const char* kEnumerateValuesMethod = "+[" #Name " enumerateValuesUsingBlock:]";                   \
     static constexpr const char* kEnumerateEnumMethod = "+[" #Name " enumerateEnumUsingBlock:]";                       \
+    CR_DETAIL_ENUM_RECEIVER_OPERATIONS(Name, FIELDS)                                                                   \
     __VA_ARGS__                                                                                                        \
   };                                                                                                                   \
   Ref<NSValue> valueWith##Name(std::uint64_t value);                                                                   \
@@ -197,6 +226,9 @@ protected:
   CR_DEFINE_CLASS_WITH(Name, CREnum, [](ClassInfo& c) {                                                                \
     c.addProtocol("CREnum");                                                                                           \
     c.addProtocol("NSCopying");                                                                                        \
+    c.setDefaultConstruction([] { return Id(std::make_shared<Name>(0)); });                                            \
+    c.addClassMethod("fields", &detail::enumFieldsMethod<Name>);                                                       \
+    c.addClassMethod("enumWithName:", &detail::enumWithNameMethod<Name>);                                              \
     c.setCopier([](const Object& object) -> Id { return static_cast<const Name&>(object).copy(); });                   \
     addSecureCoding<Name>(c);                                                                                          \
   })                                                                                                                   \
@@ -207,23 +239,24 @@ protected:
     return detail::unboxEnumValue(box, "-[NSValue(" #Name ") " #Name "Value]");                                        \
   }
 
-// A subclass of an enumeration: `enumWithName` and decoding make objects of the subclass; everything else is the
-// enumeration's. Declare with CR_DECLARE_ENUM_SUBCLASS inside the class body, define with CR_DEFINE_ENUM_SUBCLASS.
-#define CR_DECLARE_ENUM_SUBCLASS(Name, Enumeration)                                                                    \
+// A subclass of an enumeration: the operations that build the receiving class (`enumWithName`, `fields`, the
+// per-field accessors, the enumerations by object) and decoding make objects of the subclass; everything else is the
+// enumeration's. Declare with CR_DECLARE_ENUM_SUBCLASS inside the class body, giving the enumeration's field list,
+// and define with CR_DEFINE_ENUM_SUBCLASS.
+#define CR_DECLARE_ENUM_SUBCLASS(Name, Enumeration, FIELDS)                                                            \
   CR_OBJECT_CLASS(Name, Enumeration)                                                                                   \
                                                                                                                        \
 public:                                                                                                                \
+  using Self = Name;                                                                                                   \
   explicit Name(std::uint64_t value) : Enumeration(value) {}                                                           \
-  static Ref<Name> initWithName(std::string_view name) {                                                               \
-    return std::make_shared<Name>(detail::enumValueForName(tables(), name, kInitWithNameMethod));                      \
-  }                                                                                                                    \
-  static Ref<Name> enumWithName(std::string_view name) {                                                               \
-    return initWithName(name);                                                                                         \
-  }                                                                                                                    \
+  CR_DETAIL_ENUM_RECEIVER_OPERATIONS(Name, FIELDS)                                                                     \
   static Id initWithCoder(NSCoder& coder) {                                                                            \
     auto value = CREnum::decodeValue(coder, tables());                                                                 \
     return value ? std::make_shared<Name>(*value) : nullptr;                                                           \
   }
 
 #define CR_DEFINE_ENUM_SUBCLASS(Name, Enumeration)                                                                     \
-  CR_DEFINE_CLASS_WITH(Name, Enumeration, [](ClassInfo& c) { addSecureCoding<Name>(c); })
+  CR_DEFINE_CLASS_WITH(Name, Enumeration, [](ClassInfo& c) {                                                           \
+    c.setDefaultConstruction([] { return Id(std::make_shared<Name>(0)); });                                            \
+    addSecureCoding<Name>(c);                                                                                          \
+  })

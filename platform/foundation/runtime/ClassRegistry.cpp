@@ -156,6 +156,13 @@ Method* ClassInfo::methodForSelector(Selector selector) const {
   return classMethod(selector);
 }
 
+void ClassInfo::raiseCannotInstantiate(const ClassInfo& expected) const {
+  throw Exception(NSInternalInconsistencyException,
+                  Format("%s cannot be instantiated as a %s: it has no factory and no public default constructor, or "
+                         "its instances are not %s",
+                         name_, expected.name(), expected.name()));
+}
+
 void ClassInfo::raiseWrongArgumentCount(Selector selector, std::size_t expected, std::size_t given) {
   throw Exception(NSInvalidArgumentException, Format("%s: the method takes %zu argument(s) but was called with %zu",
                                                      selector.name(), expected, given));

@@ -17,6 +17,27 @@
 // `classObject`) that prints its name and can key a dictionary. Lookups and performs are safe from any thread;
 // method implementations may be replaced while other threads call them (Method.h). Everything else about an entry
 // is fixed once its build block has run.
+//
+// Class-level operations and the receiving class. An operation documented to build "an object of the receiving
+// class" must build the class it was called on, every subclass included, as the platform's class methods do. A C++
+// static member cannot see which class named it, so such an operation is written once as a function of the
+// receiving class and reached two ways:
+// - through the class method table: `addClassMethod` given a function whose first parameter is `const ClassInfo&`
+//   passes the class object the method was performed on, so a method registered on a base class and performed on
+//   a subclass's class object receives the subclass;
+// - through typed static members, which each class of the family declares again (a declaration macro of the family
+//   does it) and which pass their own `staticClassInfo()`.
+// The function builds with `receiver.instantiate<T>()`: the class's factory, or else the default construction that
+// CR_DEFINE_CLASS records for every concrete class with a public default constructor; a class that has neither
+// raises NSInternalInconsistencyException there rather than silently giving its base class. Instances build the
+// same way from `classInfo()`:
+//
+//   Id Shape::unitShape(const ClassInfo& receiver) { return receiver.instantiate<Shape>(); }
+//   c.addClassMethod("unitShape", &Shape::unitShape);          // in Shape's build block
+//   Square::staticClassInfo().classObject()->performSelector("unitShape");  // a Square
+//   copied = classInfo().instantiate<Shape>();                // a copy of the receiver's own class
+//
+// `makeInstance` stays the by-name factory: only classes that set one can be made by name.
 #pragma once
 
 #include "platform/foundation/runtime/Method.h"
@@ -202,6 +223,15 @@ public:
 
   // A new instance, or nullptr when the class cannot be made by name.
   Id makeInstance() const { return factory_ ? factory_() : nullptr; }
+  // A new instance for an operation that builds the receiving class (see above): the factory, or else the default
+  // construction. Raises NSInternalInconsistencyException when the class can be made neither way or its instances
+  // are not T.
+  template <class T> Ref<T> instantiate() const {
+    Id made = factory_ ? factory_() : defaultConstruction_ ? defaultConstruction_() : nullptr;
+    if (auto typed = std::dynamic_pointer_cast<T>(made))
+      return typed;
+    raiseCannotInstantiate(T::staticClassInfo());
+  }
   // The copy operation of this class or of the nearest base class that has one; nullptr when none has. Only
   // classes whose copies differ from the original (mutable variants) need one: an NSCopying class without one copies
   // to itself (NSCopying.h).
@@ -216,6 +246,9 @@ public:
   void addProtocol(std::string_view protocol) { protocols_.push_back(&declareProtocol(protocol)); }
   void addProtocol(const Protocol& protocol) { protocols_.push_back(&protocol); }
   void setFactory(std::function<Id()> factory) { factory_ = std::move(factory); }
+  // How `instantiate` makes a class without a factory; CR_DEFINE_CLASS_WITH records the public default constructor
+  // when there is one, and a class whose constructor takes arguments may give its own.
+  void setDefaultConstruction(std::function<Id()> construction) { defaultConstruction_ = std::move(construction); }
   void setCopier(std::function<Id(const Object&)> copier) { copier_ = std::move(copier); }
   void addProperty(PropertyInfo info) { properties_.push_back(std::move(info)); }
 
@@ -258,6 +291,18 @@ public:
               cmd, args, [function](auto&&... values) { return function(values...); }, std::index_sequence_for<A...>());
         });
   }
+  // A class-level method that receives the class it is performed on (a subclass's, when performed on one); its
+  // encoding comes from the remaining parameters.
+  template <class R, class... A> void addClassMethod(Selector selector, R (*function)(const ClassInfo&, A...)) {
+    addClassMethod(
+        selector, methodTypeEncoding<R, A...>(), [function](Object& receiver, Selector cmd, std::span<const Id> args) {
+          const auto* cls = dynamic_cast<const ClassInfo*>(&receiver);
+          if (!cls)
+            detail::raiseWrongReceiver(cmd, receiver);
+          return call<R, A...>(
+              cmd, args, [&](auto&&... values) { return function(*cls, values...); }, std::index_sequence_for<A...>());
+        });
+  }
 
 private:
   struct MethodTable {
@@ -282,6 +327,7 @@ private:
     };
   }
   [[noreturn]] static void raiseWrongArgumentCount(Selector selector, std::size_t expected, std::size_t given);
+  [[noreturn]] void raiseCannotInstantiate(const ClassInfo& expected) const;
   void addTo(MethodTablePointer& table, Selector selector, std::string_view types, Imp implementation);
   static Method* find(const MethodTablePointer& table, Selector selector);
 
@@ -291,6 +337,7 @@ private:
   std::vector<PropertyInfo> properties_;
   std::vector<const Protocol*> protocols_;
   std::function<Id()> factory_;
+  std::function<Id()> defaultConstruction_;
   std::function<Id(const Object&)> copier_;
   MethodTablePointer instanceMethods_;
   MethodTablePointer classMethods_;
@@ -326,6 +373,16 @@ struct ClassRegistration {
 };
 } // namespace detail
 
+namespace detail {
+// The public default constructor of a concrete class, or nothing.
+template <class T> std::function<Id()> defaultConstruction() {
+  if constexpr (std::is_default_constructible_v<T> && !std::is_abstract_v<T>)
+    return [] { return Id(std::make_shared<T>()); };
+  else
+    return nullptr;
+}
+} // namespace detail
+
 #define CR_DETAIL_CONCAT2(a, b) a##b
 #define CR_DETAIL_CONCAT(a, b) CR_DETAIL_CONCAT2(a, b)
 
@@ -334,6 +391,7 @@ struct ClassRegistration {
   const ClassInfo& Name::staticClassInfo() {                                                                           \
     static const ClassInfo* info = [] {                                                                                \
       auto* made = new ClassInfo(#Name, &Base::staticClassInfo(), __FILE__);                                           \
+      made->setDefaultConstruction(detail::defaultConstruction<Name>());                                               \
       (build)(*made);                                                                                                  \
       ClassRegistry::shared().registerClass(*made);                                                                    \
       return made;                                                                                                     \

@@ -1,6 +1,7 @@
 #include "CRKit/collections/CRBipartiteGraph.h"
 #include "CollectionsTestSupport.h"
 #include "KitAssertions.h"
+#include "platform/foundation/runtime/ClassRegistry.h"
 #include "platform/foundation/runtime/Format.h"
 #include "platform/foundation/runtime/NSCopying.h"
 
@@ -8,6 +9,15 @@
 
 #include <functional>
 #include <vector>
+
+namespace {
+// A subclass declared without a factory.
+class LabelledGraph : public CRBipartiteGraph {
+  CR_OBJECT_CLASS(LabelledGraph, CRBipartiteGraph)
+};
+} // namespace
+
+CR_DEFINE_CLASS(LabelledGraph, CRBipartiteGraph)
 
 namespace {
 
@@ -274,6 +284,22 @@ TEST(CRBipartiteGraph, ACopyIsEqualAndIndependent) {
   copied->addVertex(Str("c"), CRBipartiteGraphPartitionA);
   EXPECT_TRUE(graph->isEqual(sampleGraph().get()));
   EXPECT_TRUE(hasNeighbours(*graph, "z", {}));
+}
+
+TEST(CRBipartiteGraph, ASubclassCopiesToItsOwnClassAndStaysEqualBothWays) {
+  auto graph = std::make_shared<LabelledGraph>();
+  graph->addVertex(Str("a"), CRBipartiteGraphPartitionA);
+  graph->addVertex(Str("x"), CRBipartiteGraphPartitionB);
+  graph->addEdgesBetweenVertex(Str("a"), vertices({"x"}));
+  const Ref<CRBipartiteGraph> copies[] = {graph->copy(), as<CRBipartiteGraph>(copyObject(graph))};
+  for (const auto& copied : copies) {
+    ASSERT_TRUE(copied);
+    EXPECT_NE(copied, graph);
+    EXPECT_TRUE(copied->isMemberOfClass(LabelledGraph::staticClassInfo())) << copied->className();
+    EXPECT_TRUE(graph->isEqual(copied.get()));
+    EXPECT_TRUE(copied->isEqual(graph.get()));
+    EXPECT_TRUE(hasNeighbours(*copied, "a", {"x"}));
+  }
 }
 
 } // namespace

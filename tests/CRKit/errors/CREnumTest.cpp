@@ -19,7 +19,7 @@
 
 // A subclass of an enumeration: made by name it is itself, made by value it is the enumeration.
 class SpecialStatus : public CRExecutionResultStatus {
-  CR_DECLARE_ENUM_SUBCLASS(SpecialStatus, CRExecutionResultStatus)
+  CR_DECLARE_ENUM_SUBCLASS(SpecialStatus, CRExecutionResultStatus, CR_EXECUTION_RESULT_STATUS_FIELDS)
 };
 CR_DEFINE_ENUM_SUBCLASS(SpecialStatus, CRExecutionResultStatus)
 
@@ -198,6 +198,53 @@ TEST(CREnumEnumeration, FieldsAndValuesFollowDeclarationOrderSortedValuesFollowV
                   ->isEqual(NSNumber::numberWithUnsignedLongLong(1).get()));
   EXPECT_EQ(map.get(), Status::fieldNamesToValues().get()); // built once
   EXPECT_TRUE(Status::supportsSecureCoding());
+}
+
+TEST(CREnumEnumeration, ASubclassFieldsAccessorsAndEnumerationsAreOfTheSubclass) {
+  const ClassInfo& special = SpecialStatus::staticClassInfo();
+  auto fields = SpecialStatus::fields();
+  ASSERT_EQ(fields->count(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_TRUE(fields->objectAtIndex(i)->isMemberOfClass(special)) << i;
+    EXPECT_EQ(as<Status>(fields->objectAtIndex(i))->value(), i);
+  }
+  const Ref<SpecialStatus> accessed[] = {SpecialStatus::CRExecutionResultStatusSuccess(),
+                                         SpecialStatus::CRExecutionResultStatusRetryableFailure(),
+                                         SpecialStatus::CRExecutionResultStatusNonRetryableFailure()};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_TRUE(accessed[i]->isMemberOfClass(special)) << i;
+    EXPECT_EQ(accessed[i]->value(), i);
+  }
+  std::vector<std::string> kinds;
+  std::vector<std::uint64_t> values;
+  SpecialStatus::enumerateEnumUsingBlock([&](const Ref<SpecialStatus>& s) { kinds.push_back(s->className()); });
+  SpecialStatus::enumerateValuesUsingBlock([&](std::uint64_t v) { values.push_back(v); });
+  EXPECT_EQ(kinds, (std::vector<std::string>(3, "SpecialStatus")));
+  EXPECT_EQ(values, (std::vector<std::uint64_t>{0, 1, 2}));
+  // The enumeration's own operations still make the enumeration.
+  EXPECT_TRUE(Status::CRExecutionResultStatusSuccess()->isMemberOfClass(Status::staticClassInfo()));
+}
+
+TEST(CREnumEnumeration, AClassObjectMakesObjectsOfItsOwnClass) {
+  const ClassInfo* classes[] = {&Status::staticClassInfo(), &SpecialStatus::staticClassInfo()};
+  for (const ClassInfo* cls : classes) {
+    auto fields = as<NSArray>(cls->classObject()->performSelector("fields"));
+    ASSERT_TRUE(fields) << cls->name();
+    ASSERT_EQ(fields->count(), 3u) << cls->name();
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_TRUE(fields->objectAtIndex(i)->isMemberOfClass(*cls)) << cls->name() << " " << i;
+      EXPECT_EQ(as<Status>(fields->objectAtIndex(i))->value(), i);
+    }
+    auto named = as<Status>(
+        cls->classObject()->performSelector("enumWithName:", Str("CRExecutionResultStatusNonRetryableFailure")));
+    ASSERT_TRUE(named) << cls->name();
+    EXPECT_TRUE(named->isMemberOfClass(*cls)) << cls->name();
+    EXPECT_EQ(named->value(), 2u);
+    Exception unknown = raised([&] { cls->classObject()->performSelector("enumWithName:", Str("Nope")); });
+    EXPECT_EQ(unknown.name(), NSInvalidArgumentException);
+    EXPECT_NE(unknown.reason().find("Field Nope does not exist in the enum CRExecutionResultStatus"), std::string::npos)
+        << unknown.reason();
+  }
 }
 
 TEST(CREnumEnumeration, DeclarationOrderAndValueOrderDifferWhenTheFieldsSaySo) {

@@ -21,6 +21,12 @@ public:
   std::int64_t area() const { return 12; }
   std::int64_t scaled(std::int64_t factor) const { return 12 * factor; }
   static Id shared() { return Str("shared shape"); }
+  // A class-level method that builds the class it is performed on.
+  static Id madeWithTitle(const ClassInfo& receiver, Ref<NSString> title) {
+    Ref<RuntimeShape> made = receiver.instantiate<RuntimeShape>();
+    made->setTitle(std::move(title));
+    return made;
+  }
 
   Ref<NSString> title() const { return title_; }
   void setTitle(Ref<NSString> title) { title_ = std::move(title); }
@@ -52,6 +58,22 @@ class RuntimeUnrelated : public Object {
   CR_OBJECT_CLASS(RuntimeUnrelated, Object)
 };
 
+// Made by its factory, which marks what it made.
+class RuntimeTriangle : public RuntimeShape {
+  CR_OBJECT_CLASS(RuntimeTriangle, RuntimeShape)
+
+public:
+  bool fromFactory = false;
+};
+
+// No factory and no default constructor: it cannot be instantiated.
+class RuntimeSizedShape : public RuntimeShape {
+  CR_OBJECT_CLASS(RuntimeSizedShape, RuntimeShape)
+
+public:
+  explicit RuntimeSizedShape(std::int64_t sides) { setSides(sides); }
+};
+
 // Counts the calls of the raw implementations, which must never run when a check fails.
 Id countRawCall(Object& self, Selector, std::span<const Id>) {
   ++static_cast<RuntimeShape&>(self).rawCalls;
@@ -74,10 +96,19 @@ CR_DEFINE_CLASS_WITH(RuntimeShape, Object, [](ClassInfo& c) {
   c.addMethod("takeCount:", "v24@0:8q16", countRawCall);
   c.addMethod("takePoint:", "v32@0:8{RuntimePoint=dd}16", countRawCall);
   c.addClassMethod("shared", &RuntimeShape::shared);
+  c.addClassMethod("madeWithTitle:", &RuntimeShape::madeWithTitle);
   c.addProtocol("RuntimeFlowDelegate");
 })
 CR_DEFINE_CLASS_WITH(RuntimeSquare, RuntimeShape, [](ClassInfo& c) { c.addMethod("corners", &RuntimeSquare::corners); })
 CR_DEFINE_CLASS(RuntimeUnrelated, Object)
+CR_DEFINE_CLASS_WITH(RuntimeTriangle, RuntimeShape, [](ClassInfo& c) {
+  c.setFactory([] {
+    auto made = std::make_shared<RuntimeTriangle>();
+    made->fromFactory = true;
+    return made;
+  });
+})
+CR_DEFINE_CLASS(RuntimeSizedShape, RuntimeShape)
 
 namespace {
 // Declared after the class that adopts the refining protocol: the order of declarations does not matter.
@@ -180,6 +211,48 @@ TEST(Methods, RespondToAndPerformOwnAndInheritedMethods) {
   ASSERT_EQ(own.size(), 1u);
   EXPECT_EQ(own[0]->selector().name(), "corners");
   EXPECT_EQ(RuntimeShape::staticClassInfo().declaredInstanceMethods()[1]->selector(), Selector("echo:"));
+}
+
+TEST(Methods, AClassMethodReceivesTheClassItIsPerformedOn) {
+  // The method is RuntimeShape's; each class object performing it gets an instance of itself.
+  const ClassInfo* classes[] = {&RuntimeShape::staticClassInfo(), &RuntimeSquare::staticClassInfo(),
+                                &RuntimeTriangle::staticClassInfo()};
+  for (const ClassInfo* cls : classes) {
+    Id made = cls->classObject()->performSelector("madeWithTitle:", Str("five"));
+    ASSERT_TRUE(made) << cls->name();
+    EXPECT_TRUE(made->isMemberOfClass(*cls)) << cls->name() << " made " << made->className();
+    EXPECT_EQ(describe(std::static_pointer_cast<RuntimeShape>(made)->title()), "five") << cls->name();
+  }
+  // The receiver is not an argument: the encoding counts only self, _cmd and the title.
+  const Method* method = RuntimeShape::staticClassInfo().classMethod("madeWithTitle:");
+  ASSERT_TRUE(method);
+  EXPECT_EQ(method->typeEncoding(), "@24@0:8@16");
+}
+
+TEST(Methods, InstantiatePrefersTheFactoryAndRaisesForAClassItCannotMake) {
+  auto triangle = RuntimeTriangle::staticClassInfo().instantiate<RuntimeShape>();
+  ASSERT_TRUE(triangle->isMemberOfClass(RuntimeTriangle::staticClassInfo()));
+  EXPECT_TRUE(std::static_pointer_cast<RuntimeTriangle>(triangle)->fromFactory);
+  // Default construction serves instantiation only: making by name still needs a factory.
+  EXPECT_TRUE(RuntimeSquare::staticClassInfo().instantiate<RuntimeSquare>());
+  EXPECT_EQ(RuntimeSquare::staticClassInfo().makeInstance(), nullptr);
+
+  const std::pair<const ClassInfo*, std::function<void()>> refused[] = {
+      {&RuntimeSizedShape::staticClassInfo(),
+       [] { RuntimeSizedShape::staticClassInfo().classObject()->performSelector("madeWithTitle:", Str("three")); }},
+      // Made, but not of the class asked for.
+      {&RuntimeUnrelated::staticClassInfo(), [] { RuntimeUnrelated::staticClassInfo().instantiate<RuntimeShape>(); }},
+  };
+  for (const auto& [cls, call] : refused) {
+    try {
+      call();
+      ADD_FAILURE() << cls->name() << " was instantiated";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.name(), NSInternalInconsistencyException);
+      EXPECT_NE(e.reason().find(cls->name() + " cannot be instantiated as a RuntimeShape"), std::string::npos)
+          << e.reason();
+    }
+  }
 }
 
 TEST(Methods, SignaturesComeFromTheCppTypes) {
