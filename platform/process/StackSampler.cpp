@@ -2,15 +2,20 @@
 
 #include "platform/process/MainThread.h"
 
+#include <fcntl.h>
 #include <link.h>
 #include <semaphore.h>
 #include <signal.h>
 #include <time.h>
 #include <ucontext.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace {
@@ -27,6 +32,8 @@ struct SamplerState {
   // could lock.
   pid_t mainThreadId = 0;
   pthread_t mainThread{};
+  // Where the kernel tells whether the main thread is blocked, and where.
+  char syscallPath[64] = {};
   std::uintptr_t stackLow = 0;
   std::uintptr_t stackHigh = 0;
   std::size_t pageSize = 4096;
@@ -53,7 +60,9 @@ struct SamplerState {
 // Set once, before the handler is installed; never destroyed, as a signal may still come while the process exits.
 std::atomic<SamplerState*> gSampler{nullptr};
 
-__attribute__((no_sanitize("address", "undefined"))) std::uint64_t readWord(std::uintptr_t address) noexcept {
+// Also reads the main thread's stack from another thread, while the main thread may write it: a word read as it
+// changes makes at worst a wrong address in the sample, never a fault, as all reads stay inside the live stack.
+__attribute__((no_sanitize("address", "undefined", "thread"))) std::uint64_t readWord(std::uintptr_t address) noexcept {
   std::uint64_t word;
   __builtin_memcpy(&word, reinterpret_cast<const void*>(address), sizeof word);
   return word;
@@ -110,6 +119,8 @@ SamplerState* installedSampler() {
     auto* state = new SamplerState;
     state->mainThreadId = main.threadId;
     state->mainThread = main.thread;
+    std::snprintf(state->syscallPath, sizeof state->syscallPath, "/proc/self/task/%d/syscall",
+                  static_cast<int>(main.threadId));
     state->stackLow = main.stackLow;
     state->stackHigh = main.stackHigh;
     state->pageSize = main.pageSize;
@@ -221,7 +232,7 @@ std::size_t walkFramePointers(std::uint64_t programCounter, std::uint64_t frameP
 
 namespace {
 
-__attribute__((no_sanitize("address", "undefined"))) std::uint8_t readByte(std::uintptr_t address) noexcept {
+__attribute__((no_sanitize("address", "undefined", "thread"))) std::uint8_t readByte(std::uintptr_t address) noexcept {
   return *reinterpret_cast<const volatile std::uint8_t*>(address);
 }
 
@@ -389,6 +400,108 @@ std::size_t loadedCodeRanges(CodeRange* out, std::size_t capacity) {
   return collector.count;
 }
 
+namespace {
+
+// What the kernel reports of a thread in /proc/self/task/<id>/syscall: "running", or, for a thread that is blocked,
+// the system call's number and arguments (or -1 outside a system call) followed by its stack pointer and program
+// counter.
+struct BlockedThread {
+  bool blocked = false;
+  std::uint64_t stackPointer = 0;
+  std::uint64_t programCounter = 0;
+  char line[256] = {};
+};
+
+// False when the report cannot be read (an older kernel, a restricted /proc): then only the signal can tell.
+bool readBlockedThread(const char* path, BlockedThread& state) {
+  const int file = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (file < 0)
+    return false;
+  ssize_t length;
+  do
+    length = ::read(file, state.line, sizeof state.line - 1);
+  while (length < 0 && errno == EINTR);
+  ::close(file);
+  if (length <= 0)
+    return false;
+  state.line[length] = '\0';
+  state.blocked = false;
+  if (std::strncmp(state.line, "running", 7) == 0)
+    return true;
+  // The last two fields are the stack pointer and the program counter.
+  std::uint64_t fields[2] = {};
+  int seen = 0;
+  for (char* at = state.line; *at != '\0';) {
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(at, &end, 0);
+    if (end == at)
+      break;
+    fields[0] = fields[1];
+    fields[1] = value;
+    ++seen;
+    at = end;
+  }
+  if (seen < 3)
+    return false;
+  state.blocked = true;
+  state.stackPointer = fields[0];
+  state.programCounter = fields[1];
+  return true;
+}
+
+enum class ReadOutcome { sampled, running, unknown };
+
+// The frame register of a thread the kernel holds, which /proc does not report. The C library's frameless code
+// leaves the register as its caller set it, and saves it on the stack when it needs the register itself: the first
+// word above the stack pointer that points further up to a frame record (whose second word is a return address) is
+// taken for it. A real frame record found first gives its next frame, the same value. 0 when none lies within
+// kScanLimit.
+std::uint64_t savedFrameRegister(std::uintptr_t stackPointer, std::uintptr_t stackHigh, const CodeRange* ranges,
+                                 std::size_t rangeCount) noexcept {
+  const std::uintptr_t end = std::min(stackHigh, stackPointer + kScanLimit);
+  for (std::uintptr_t at = (stackPointer + 7) & ~std::uintptr_t{7}; at + 8 <= end; at += 8) {
+    const std::uint64_t word = readWord(at);
+    if (word > at && stackHigh >= 16 && word <= stackHigh - 16 && (word & 7) == 0 &&
+        looksLikeReturnAddress(readWord(static_cast<std::uintptr_t>(word) + 8), ranges, rangeCount))
+      return word;
+  }
+  return 0;
+}
+
+// Walks the stack of a main thread that is blocked, from the state the kernel saved, without interrupting it: a
+// signal would end a sleep, a poll or a wait early (none of them is restarted), the very stall being reported.
+// The frame register is not reported: the walk starts from the copy the C library's frameless code saved (above),
+// and scans past those wrappers as the handler does. The report is read again after the walk: when it
+// changed, the thread moved while its stack was read, and the walk is made again.
+ReadOutcome sampleBlockedMainThread(const SamplerState& sampler, std::vector<std::uint64_t>& frames) {
+  constexpr int kAttempts = 8;
+  BlockedThread before;
+  BlockedThread after;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    if (!readBlockedThread(sampler.syscallPath, before))
+      return ReadOutcome::unknown;
+    if (!before.blocked)
+      return ReadOutcome::running;
+    frames.resize(kMaxSampledFrames);
+    std::uint64_t framePointer = 0;
+    if (before.stackPointer >= sampler.stackLow && before.stackPointer < sampler.stackHigh)
+      framePointer = savedFrameRegister(static_cast<std::uintptr_t>(before.stackPointer), sampler.stackHigh,
+                                        sampler.code, sampler.codeCount);
+    const std::size_t count =
+        sampleFrames(before.programCounter, before.stackPointer, framePointer, sampler.stackLow, sampler.stackHigh,
+                     sampler.pageSize, sampler.code, sampler.codeCount, frames.data(), kMaxSampledFrames);
+    frames.resize(count);
+    if (!readBlockedThread(sampler.syscallPath, after))
+      return ReadOutcome::unknown;
+    if (std::strcmp(before.line, after.line) == 0)
+      return ReadOutcome::sampled;
+  }
+  // Blocked each time it was looked at, but never twice in the same place: the last walk is as good as any.
+  return ReadOutcome::sampled;
+}
+
+} // namespace
+
 std::vector<std::uint64_t> sampleMainThreadStack(std::chrono::nanoseconds timeout) {
   SamplerState* sampler = installedSampler();
   if (sampler == nullptr)
@@ -397,6 +510,19 @@ std::vector<std::uint64_t> sampleMainThreadStack(std::chrono::nanoseconds timeou
   std::vector<std::uint64_t> frames;
   frames.reserve(kMaxSampledFrames);
   std::lock_guard guard(sampler->lock);
+  // The main thread sampling itself is running by definition; its signal comes back before pthread_kill returns.
+  if (currentKernelThreadId() != sampler->mainThreadId) {
+    switch (sampleBlockedMainThread(*sampler, frames)) {
+    case ReadOutcome::sampled:
+      return frames;
+    case ReadOutcome::running:
+    case ReadOutcome::unknown:
+      frames.clear();
+      break;
+    }
+  }
+  // Only a running thread gets the signal. One that blocks between the look and the signal's arrival may still see
+  // its call end early; the handler's SA_RESTART restarts the calls that can be restarted.
   const std::uint64_t sequence = sampler->nextSequence++;
   sampler->requested.store(sequence, std::memory_order_release);
   if (pthread_kill(sampler->mainThread, stackSamplingSignal()) != 0) {

@@ -6,9 +6,17 @@
 //   if (!frames.empty() && dladdr(reinterpret_cast<void*>(frames[0]), &info))
 //     report(info.dli_sname);
 //
-// How: the sampler sends the main thread a real-time signal (`stackSamplingSignal`); its handler takes the program
-// counter, stack pointer and frame pointer of the interrupted code from the signal's context, and follows the chain
-// of saved frame pointers into a fixed buffer made beforehand, then posts a semaphore. Every build keeps frame
+// How: a main thread blocked in the kernel (a system call, a wait) is not disturbed: the kernel reports its saved
+// stack pointer and program counter (/proc/self/task/<id>/syscall), and the stack is read from there. The frame
+// register is not reported: the first word above the stack pointer that points further up the stack to a frame
+// record stands for it (frameless code saves the register it was given there), and the walk goes on as below. The
+// report is read again afterwards to see that the thread stayed where it was. A running main thread instead
+// gets a real-time signal (`stackSamplingSignal`), since its registers change as they are read. A signal would end
+// a sleep, a poll or a wait early, and sampling must not end the stall it reports.
+//
+// The signal: the sampler sends the main thread a real-time signal (`stackSamplingSignal`); its handler takes the
+// program counter, stack pointer and frame pointer of the interrupted code from the signal's context, and follows the
+// chain of saved frame pointers into a fixed buffer made beforehand, then posts a semaphore. Every build keeps frame
 // pointers, but a function that needs no stack frame (a leaf, or a C library wrapper around a system call, which is
 // where a blocked main thread sits) saves no frame record, and the chain would skip its caller, the very function
 // that blocks. So the words between the stack pointer and the first frame record are scanned for return addresses
@@ -16,14 +24,15 @@
 //
 // Contract:
 // - Safe from any thread, also from the main thread itself. Samples are taken one at a time under one lock.
-// - The list is empty when the main thread was not recorded at load time (MainThread.h), when the signal cannot be
-//   sent, or when no answer comes within `timeout` (the main thread blocks the signal, or is stopped). An answer
+// - The list is empty when the main thread was not recorded at load time (MainThread.h), or when it is running and
+//   the signal cannot be sent or no answer comes within `timeout` (the main thread blocks the signal). An answer
 //   that comes after its sampler gave up is recognised by its sequence number and dropped.
 // - The handler allocates nothing, takes no lock and logs nothing; it reads memory only inside the main thread's
 //   recorded stack, between the interrupted stack pointer and the stack's top, so a broken chain ends the walk
 //   instead of faulting.
 // - The handler is installed (SA_SIGINFO | SA_RESTART) on the first sample and stays for the life of the process;
-//   system calls the signal interrupts are restarted.
+//   system calls the signal interrupts are restarted. A thread that blocks between the look at its state and the
+//   signal's arrival can still see a call that is never restarted (a sleep, a poll) end early; that window is short.
 #pragma once
 
 #include <chrono>

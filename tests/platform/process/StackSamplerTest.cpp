@@ -9,11 +9,18 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <cstring>
+#include <fstream>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +30,51 @@
 [[gnu::noinline]] void crSamplerTestCallsSpinner(const std::atomic<bool>& released);
 [[gnu::noinline]] void crSamplerTestWaitInPoll(int readEnd);
 [[gnu::noinline]] std::vector<std::uint64_t> crSamplerTestSampleHere();
+[[gnu::noinline]] int crSamplerTestUsleep(int readEnd, int writeEnd);
+[[gnu::noinline]] int crSamplerTestNanosleep(int readEnd, int writeEnd);
+[[gnu::noinline]] int crSamplerTestPoll(int readEnd, int writeEnd);
+[[gnu::noinline]] int crSamplerTestReadPipe(int readEnd, int writeEnd);
+[[gnu::noinline]] int crSamplerTestConditionWait(int readEnd, int writeEnd);
+
+// Each of these blocks the calling thread for kBlockingWait (the pipe read until a byte comes) and returns what its
+// call returned (the condition wait: 0 when it timed out, 1 when it woke before), with errno as the call left it.
+constexpr auto kBlockingWait = std::chrono::milliseconds(40);
+
+int crSamplerTestUsleep(int, int) {
+  const int result = ::usleep(static_cast<useconds_t>(std::chrono::microseconds(kBlockingWait).count()));
+  asm volatile("" ::: "memory");
+  return result;
+}
+
+int crSamplerTestNanosleep(int, int) {
+  const timespec wait{0, static_cast<long>(std::chrono::nanoseconds(kBlockingWait).count())};
+  const int result = ::nanosleep(&wait, nullptr);
+  asm volatile("" ::: "memory");
+  return result;
+}
+
+int crSamplerTestPoll(int readEnd, int) {
+  pollfd entry{readEnd, POLLIN, 0};
+  const int result = ::poll(&entry, 1, static_cast<int>(kBlockingWait.count()));
+  asm volatile("" ::: "memory");
+  return result;
+}
+
+int crSamplerTestReadPipe(int readEnd, int) {
+  char byte = 0;
+  const int result = static_cast<int>(::read(readEnd, &byte, 1));
+  asm volatile("" ::: "memory");
+  return result;
+}
+
+int crSamplerTestConditionWait(int, int) {
+  std::mutex mutex;
+  std::condition_variable condition;
+  std::unique_lock lock(mutex);
+  const int result = condition.wait_for(lock, kBlockingWait) == std::cv_status::timeout ? 0 : 1;
+  asm volatile("" ::: "memory");
+  return result;
+}
 
 void crSamplerTestSpinUntil(const std::atomic<bool>& released) {
   while (!released.load(std::memory_order_acquire))
@@ -59,6 +111,19 @@ std::vector<std::string> symbolNames(const std::vector<std::uint64_t>& frames) {
     names.push_back(dladdr(reinterpret_cast<void*>(address), &info) && info.dli_sname ? info.dli_sname : "");
   }
   return names;
+}
+
+// True when the kernel reports the main thread sleeping (state S or D in /proc/self/task/<id>/stat).
+bool mainThreadIsAsleep() {
+  const std::string path = "/proc/self/task/" + std::to_string(mainThreadRecord().threadId) + "/stat";
+  std::ifstream file(path);
+  std::string stat;
+  std::getline(file, stat);
+  // The state follows the command name, which is in parentheses and may itself hold spaces or parentheses.
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 >= stat.size())
+    return false;
+  return stat[close + 2] == 'S' || stat[close + 2] == 'D';
 }
 
 // The position of the first name containing `part`, or -1.
@@ -401,6 +466,71 @@ TEST(StackSamplerTest, WalksOutOfASystemCallTheMainThreadIsBlockedIn) {
   EXPECT_GE(positionOf(names, "crSamplerTestWaitInPoll"), 0) << joined(names);
 }
 
+// Another thread samples the main thread over and over while it blocks in one of the calls above: the call must end
+// as it would unsampled (no EINTR, not before its time, not woken), and the samples taken while it blocks must
+// name the function that made it. Sampling starts once the kernel reports the main thread asleep and stops well
+// before the call is due to end: a thread seen running gets the signal, and one just going to sleep, or just woken
+// but still inside the call (a poll at its timeout), can still see the call end early when the signal arrives in
+// that moment, which no look beforehand can rule out.
+TEST(StackSamplerTest, SamplingLeavesTheMainThreadsBlockingCallsAsTheyWereAndNamesTheirCaller) {
+  struct BlockingCase {
+    const char* name;
+    int (*call)(int readEnd, int writeEnd);
+    int expected;      // what the call returns when it ends undisturbed
+    bool endsByItself; // false: it waits for the byte the sampler writes when it stops sampling
+  };
+  const BlockingCase cases[] = {
+      {"crSamplerTestUsleep", crSamplerTestUsleep, 0, true},
+      {"crSamplerTestNanosleep", crSamplerTestNanosleep, 0, true},
+      {"crSamplerTestPoll", crSamplerTestPoll, 0, true},
+      {"crSamplerTestReadPipe", crSamplerTestReadPipe, 1, false},
+      {"crSamplerTestConditionWait", crSamplerTestConditionWait, 0, true},
+  };
+  for (const BlockingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    std::atomic<bool> returned{false};
+    auto sampling = std::async(std::launch::async, [&] {
+      int samples = 0;
+      int naming = 0;
+      std::vector<std::string> lastNames;
+      for (int look = 0; look < 5000 && !mainThreadIsAsleep(); ++look)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      const auto stopSampling = std::chrono::steady_clock::now() + kBlockingWait / 4;
+      // Bounded: a call that never ends fails the test instead of hanging it.
+      for (int attempt = 0; attempt < 2000 && std::chrono::steady_clock::now() < stopSampling &&
+                            !returned.load(std::memory_order_acquire);
+           ++attempt) {
+        lastNames = symbolNames(sampleMainThreadStack());
+        ++samples;
+        if (positionOf(lastNames, c.name) >= 0)
+          ++naming;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+      if (!c.endsByItself) {
+        const char byte = 1;
+        EXPECT_EQ(::write(pipeEnds[1], &byte, 1), 1);
+      }
+      EXPECT_GT(naming, 0) << samples << " samples, the last:\n" << joined(lastNames);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    errno = 0;
+    const int result = c.call(pipeEnds[0], pipeEnds[1]);
+    const int error = errno;
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    returned.store(true, std::memory_order_release);
+    sampling.get();
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+    EXPECT_EQ(result, c.expected) << std::strerror(error);
+    EXPECT_NE(error, EINTR);
+    if (c.endsByItself) {
+      EXPECT_GE(elapsed, kBlockingWait) << "cut short";
+    }
+  }
+}
+
 TEST(StackSamplerTest, SamplingOnTheMainThreadItselfSeesItsCaller) {
   const auto names = symbolNames(crSamplerTestSampleHere());
   EXPECT_GE(positionOf(names, "crSamplerTestSampleHere"), 0) << joined(names);
@@ -411,8 +541,15 @@ TEST(StackSamplerTest, ABlockedSignalGivesAnEmptyListInTimeAndTheNextSampleIsFre
   sigemptyset(&sampling);
   sigaddset(&sampling, stackSamplingSignal());
   ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &sampling, nullptr), 0);
+  // The main thread keeps running while it is sampled: a blocked main thread is read without the signal.
+  std::atomic<bool> sampled{false};
   std::vector<std::uint64_t> unanswered = {1};
-  std::thread([&] { unanswered = sampleMainThreadStack(std::chrono::milliseconds(50)); }).join();
+  std::thread sampler([&] {
+    unanswered = sampleMainThreadStack(std::chrono::milliseconds(50));
+    sampled.store(true, std::memory_order_release);
+  });
+  crSamplerTestSpinUntil(sampled);
+  sampler.join();
   EXPECT_TRUE(unanswered.empty());
   // The signal still pending arrives now; the withdrawn request must not be answered into the next one.
   ASSERT_EQ(pthread_sigmask(SIG_UNBLOCK, &sampling, nullptr), 0);
