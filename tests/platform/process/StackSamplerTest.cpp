@@ -38,7 +38,9 @@
 
 // Each of these blocks the calling thread for kBlockingWait (the pipe read until a byte comes) and returns what its
 // call returned (the condition wait: 0 when it timed out, 1 when it woke before), with errno as the call left it.
-constexpr auto kBlockingWait = std::chrono::milliseconds(40);
+// Long enough that a loaded machine (the test command runs suites side by side) still lets the sampler look several
+// times in the first quarter of the wait.
+constexpr auto kBlockingWait = std::chrono::milliseconds(200);
 
 int crSamplerTestUsleep(int, int) {
   const int result = ::usleep(static_cast<useconds_t>(std::chrono::microseconds(kBlockingWait).count()));
@@ -499,7 +501,8 @@ TEST(StackSamplerTest, SamplingLeavesTheMainThreadsBlockingCallsAsTheyWereAndNam
         std::this_thread::sleep_for(std::chrono::microseconds(100));
       const auto stopSampling = std::chrono::steady_clock::now() + kBlockingWait / 4;
       // Bounded: a call that never ends fails the test instead of hanging it.
-      for (int attempt = 0; attempt < 2000 && std::chrono::steady_clock::now() < stopSampling &&
+      // The first look is taken however late the sampler got here, as long as the call has not ended.
+      for (int attempt = 0; attempt < 2000 && (attempt == 0 || std::chrono::steady_clock::now() < stopSampling) &&
                             !returned.load(std::memory_order_acquire);
            ++attempt) {
         lastNames = symbolNames(sampleMainThreadStack());
