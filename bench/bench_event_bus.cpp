@@ -3,7 +3,7 @@
 //
 // The bus pays for what the peer lacks: matching the event's class against every key, weak observers revived one
 // call at a time, a snapshot taken so that handlers may register, remove and post, and calls by selector.
-#include "CRKit/diagnostics/CREventBus.h"
+#include "CRKit/diagnostics/events/CREventBus.h"
 #include "platform/foundation/runtime/ClassRegistry.h"
 
 #include <benchmark/benchmark.h>

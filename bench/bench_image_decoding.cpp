@@ -1,8 +1,8 @@
 // Decoding the looks' images: the view model decodes every attachment eagerly, so a notification of several looks
 // pays this once per image before it shows. Measured against cairo's own PNG reader, the peer a renderer would
 // otherwise use.
-#include "platform/uikit/UIImage.h"
-#include "tests/platform/uikit/TestImages.h"
+#include "platform/uikit/appearance/UIImage.h"
+#include "tests/platform/uikit/appearance/TestImages.h"
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>

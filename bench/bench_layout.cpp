@@ -1,11 +1,11 @@
 // The layout of a notification-like tree (labels that wrap, two images, a heading, a strip of cells) and the bare
 // constraint solver on a long chain. There is no packaged constraint solver to compare with; the figures show what
 // one layout pass costs the host.
-#include "platform/uikit/LayoutConstraint.h"
-#include "platform/uikit/LayoutSolver.h"
-#include "platform/uikit/UICollectionView.h"
-#include "platform/uikit/UIImageView.h"
-#include "platform/uikit/UILabel.h"
+#include "platform/uikit/layout/LayoutSolver.h"
+#include "platform/uikit/views/LayoutConstraint.h"
+#include "platform/uikit/views/UICollectionView.h"
+#include "platform/uikit/views/UIImageView.h"
+#include "platform/uikit/views/UILabel.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,7 +5,7 @@
 // spdlog/RingBuffer/Log: spdlog's logger into ringbuffer_sink_mt(1000) with a pattern that gives the same line;
 //   the sink keeps the raw message and formats only when the lines are read.
 // .../Read: all 1000 lines as one text (messageLog) or as formatted lines (last_formatted), from a full store.
-#include "CRKit/diagnostics/CRMessageContainerLogger.h"
+#include "CRKit/diagnostics/logging/CRMessageContainerLogger.h"
 
 #include <benchmark/benchmark.h>
 #include <spdlog/sinks/ringbuffer_sink.h>

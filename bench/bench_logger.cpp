@@ -3,7 +3,7 @@
 // CRLogger/Discard: routing and message formatting only (the target drops the message).
 // CRLogger/Output: the full log line of CROutputLogger, written to standard output pointed at /dev/null.
 // spdlog/File: spdlog's mutex-guarded basic file logger with a pattern that prints the identical line to /dev/null.
-#include "CRKit/diagnostics/CROutputLogger.h"
+#include "CRKit/diagnostics/logging/CROutputLogger.h"
 
 #include <benchmark/benchmark.h>
 #include <spdlog/sinks/basic_file_sink.h>

@@ -2,7 +2,7 @@
 
 #include "CRKit/device/UIColor+Utilities.h"
 #include "platform/foundation/runtime/ClassRegistry.h"
-#include "platform/uikit/LayoutConstraint.h"
+#include "platform/uikit/views/LayoutConstraint.h"
 
 namespace {
 constexpr CGFloat kCornerRadius = 18;

@@ -12,9 +12,9 @@
 // only.
 #pragma once
 
-#include "platform/uikit/UICollectionViewCell.h"
-#include "platform/uikit/UIImage.h"
-#include "platform/uikit/UIImageView.h"
+#include "platform/uikit/appearance/UIImage.h"
+#include "platform/uikit/views/UICollectionViewCell.h"
+#include "platform/uikit/views/UIImageView.h"
 
 inline constexpr const char* KIVNotificationCellReuseIdentifier = "NotificationCell";
 

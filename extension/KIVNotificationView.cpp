@@ -5,8 +5,8 @@
 #include "extension/KIVLocalization.h"
 #include "extension/KIVNotificationCell.h"
 #include "platform/foundation/runtime/ClassRegistry.h"
-#include "platform/uikit/LayoutConstraint.h"
-#include "platform/uikit/UIScreen.h"
+#include "platform/uikit/appearance/UIScreen.h"
+#include "platform/uikit/views/LayoutConstraint.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>

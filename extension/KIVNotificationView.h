@@ -22,10 +22,10 @@
 
 #include "platform/foundation/text/NSString.h"
 #include "platform/graphics/CGGeometry.h"
-#include "platform/uikit/UICollectionView.h"
-#include "platform/uikit/UIImage.h"
-#include "platform/uikit/UIImageView.h"
-#include "platform/uikit/UILabel.h"
+#include "platform/uikit/appearance/UIImage.h"
+#include "platform/uikit/views/UICollectionView.h"
+#include "platform/uikit/views/UIImageView.h"
+#include "platform/uikit/views/UILabel.h"
 
 class KIVNotificationView : public UIView {
   CR_OBJECT_CLASS(KIVNotificationView, UIView)

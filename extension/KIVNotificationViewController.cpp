@@ -6,7 +6,7 @@
 #include "platform/notifications/UNNotification.h"
 #include "platform/signals/Signal.h"
 #include "platform/signals/Tuple.h"
-#include "platform/uikit/LayoutConstraint.h"
+#include "platform/uikit/views/LayoutConstraint.h"
 
 CR_DEFINE_CLASS_WITH(KIVNotificationViewController, UIViewController, [](ClassInfo& c) {
   c.addProperty<KIVNotificationViewController>("notificationView", &KIVNotificationViewController::notificationView,

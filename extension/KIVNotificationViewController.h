@@ -19,8 +19,8 @@
 #include "extension/KIVNotificationViewModel.h"
 #include "platform/notifications/UNNotificationContentExtension.h"
 #include "platform/signals/Disposable.h"
-#include "platform/uikit/UICollectionView.h"
-#include "platform/uikit/UIViewController.h"
+#include "platform/uikit/views/UICollectionView.h"
+#include "platform/uikit/views/UIViewController.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
 #include "extension/KIVNotificationViewModel.h"
 
-#include "CRKit/diagnostics/CRLogger.h"
+#include "CRKit/diagnostics/logging/CRLogger.h"
 #include "extension/KIVConstants.h"
 #include "platform/foundation/files/FileReading.h"
 #include "platform/foundation/runtime/ClassRegistry.h"

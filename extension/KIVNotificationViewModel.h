@@ -29,7 +29,7 @@
 #include "extension/KIVNotificationModel.h"
 #include "platform/foundation/url/NSURL.h"
 #include "platform/signals/Tuple.h"
-#include "platform/uikit/UIImage.h"
+#include "platform/uikit/appearance/UIImage.h"
 
 #include <cstdint>
 

@@ -7,7 +7,7 @@
 // on one thread).
 #pragma once
 
-#include "platform/foundation/runtime/NSLock.h"
+#include "platform/foundation/locks/NSLock.h"
 
 #include <functional>
 

@@ -2,7 +2,7 @@
 
 #include "CRKit/collections/NSArray+Functional.h"
 #include "CRKit/collections/NSDictionary+Functional.h"
-#include "CRKit/diagnostics/CRLogger.h"
+#include "CRKit/diagnostics/logging/CRLogger.h"
 #include "CRKit/errors/CRNullability.h"
 #include "CRKit/errors/NSError+CRKit.h"
 #include "platform/foundation/archiving/NSKeyedArchiver.h"

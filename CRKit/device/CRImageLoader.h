@@ -9,7 +9,7 @@
 // state; every operation may be called from any thread. Subclasses override the virtual operations.
 #pragma once
 
-#include "platform/uikit/UIImage.h"
+#include "platform/uikit/appearance/UIImage.h"
 
 #include <string_view>
 

@@ -17,7 +17,7 @@
 #pragma once
 
 #include "platform/foundation/text/NSString.h"
-#include "platform/uikit/UIColor.h"
+#include "platform/uikit/appearance/UIColor.h"
 
 #include <cstdint>
 #include <string>

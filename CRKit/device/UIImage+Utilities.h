@@ -5,7 +5,7 @@
 // Pure; safe from any thread.
 #pragma once
 
-#include "platform/uikit/UIImage.h"
+#include "platform/uikit/appearance/UIImage.h"
 
 // (round(width × scale), round(height × scale)) of the image's point size, rounding halves away from zero; zero for
 // an absent image.

@@ -2,8 +2,8 @@
 
 #include "CRKit/errors/NSError+CRKit.h"
 #include "platform/dispatch/DispatchSource.h"
+#include "platform/foundation/locks/RecursiveMutex.h"
 #include "platform/foundation/runtime/Precondition.h"
-#include "platform/foundation/runtime/RecursiveMutex.h"
 #include "platform/foundation/time/MonotonicClock.h"
 
 #include <mutex>

@@ -11,11 +11,11 @@
 #include "platform/notifications/UNNotificationContentExtension.h"
 #include "platform/notifications/internal/AttachmentStore.h"
 #include "platform/notifications/internal/HostInput.h"
-#include "platform/uikit/UICollectionView.h"
-#include "platform/uikit/UIImage.h"
-#include "platform/uikit/UIScreen.h"
-#include "platform/uikit/UIViewController.h"
-#include "platform/uikit/ViewRenderer.h"
+#include "platform/uikit/appearance/UIImage.h"
+#include "platform/uikit/appearance/UIScreen.h"
+#include "platform/uikit/rendering/ViewRenderer.h"
+#include "platform/uikit/views/UICollectionView.h"
+#include "platform/uikit/views/UIViewController.h"
 
 #include <algorithm>
 #include <cstdint>

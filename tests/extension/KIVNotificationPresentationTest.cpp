@@ -11,9 +11,9 @@
 #include "platform/foundation/runtime/Exception.h"
 #include "platform/notifications/SecurityScopedAccess.h"
 #include "platform/notifications/UNNotification.h"
-#include "platform/uikit/UIScreen.h"
-#include "platform/uikit/UIViewAnimation.h"
-#include "platform/uikit/ViewRenderer.h"
+#include "platform/uikit/appearance/UIScreen.h"
+#include "platform/uikit/rendering/ViewRenderer.h"
+#include "platform/uikit/views/UIViewAnimation.h"
 
 #include <gtest/gtest.h>
 

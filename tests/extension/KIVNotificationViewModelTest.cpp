@@ -1,5 +1,5 @@
 #include "extension/KIVNotificationViewModel.h"
-#include "CRKit/diagnostics/CRLogger.h"
+#include "CRKit/diagnostics/logging/CRLogger.h"
 #include "extension/KIVNotificationModel.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/files/FileReading.h"
@@ -9,7 +9,7 @@
 #include "platform/notifications/SecurityScopedAccess.h"
 #include "platform/notifications/UNNotificationAttachment.h"
 #include "platform/signals/Signal.h"
-#include "tests/platform/uikit/TestImages.h"
+#include "tests/platform/uikit/appearance/TestImages.h"
 #include "tests/support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>

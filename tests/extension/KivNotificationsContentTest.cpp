@@ -4,8 +4,8 @@
 #include "tests/support/ChildProcess.h"
 
 #include "platform/foundation/values/NSData.h"
-#include "platform/uikit/UIImage.h"
-#include "tests/platform/uikit/TestImages.h"
+#include "platform/uikit/appearance/UIImage.h"
+#include "tests/platform/uikit/appearance/TestImages.h"
 
 #include <gtest/gtest.h>
 

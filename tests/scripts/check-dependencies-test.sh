@@ -33,7 +33,7 @@ plant platform/foundation/text/Good.h '#include "platform/foundation/runtime/Obj
 plant platform/foundation/time/internal/Good.h '#include "platform/foundation/locale/NSLocale.h"'
 plant extension/Good.cpp '#include "platform/foundation/runtime/Object.h"' '#include "CRKit/data/CRPath.h"'
 plant CRKit/data/Good.cpp '#include "platform/dispatch/DispatchQueue.h"' '// mentions "extension/x.h" in a comment only'
-plant CRKit/diagnostics/Good.cpp '#include "CRKit/errors/CRValueObject.h"' '#include "CRKit/device/NSDate+CRKit.h"'
+plant CRKit/diagnostics/launches/Good.cpp '#include "CRKit/errors/CRValueObject.h"' '#include "CRKit/device/NSDate+CRKit.h"'
 expect pass "includes that the table allows"
 
 # bad FILE LINE DESCRIPTION: planting LINE alone in FILE must fail the check, naming FILE:1.
@@ -42,14 +42,14 @@ bad() {
   expect fail "$3" "$1:1"
   rm "$tree/$1"
 }
-bad platform/foundation/runtime/Bad.cpp '#include "CRKit/diagnostics/CRLogger.h"' "a platform file including a kit header"
-bad platform/uikit/Bad.h '  #  include <extension/KIVNotificationView.h>' "a platform file including an extension header"
+bad platform/foundation/runtime/Bad.cpp '#include "CRKit/diagnostics/logging/CRLogger.h"' "a platform file including a kit header"
+bad platform/uikit/views/Bad.h '  #  include <extension/KIVNotificationView.h>' "a platform file including an extension header"
 bad CRKit/data/Bad.cpp '#include "../extension/KIVNotificationModel.h"' "a kit file including an extension header"
 bad platform/foundation/runtime/Bad.h '#include "platform/foundation/bundles/NSBundle.h"' "a room including a room above it"
 bad platform/foundation/time/internal/Bad.h '#include "platform/dispatch/RunLoop.h"' "the clock's room including dispatch"
-bad platform/graphics/Bad.h '#include "platform/uikit/UIView.h"' "graphics including the view toolkit"
-bad CRKit/diagnostics/Bad.cpp '#include "CRKit/data/NSFileManager+CRKit.h"' "the logger's subsystem including data"
-bad CRKit/errors/Bad.cpp '#include "CRKit/diagnostics/CRLogger.h"' "errors including the logger's subsystem"
+bad platform/graphics/Bad.h '#include "platform/uikit/views/UIView.h"' "graphics including the view toolkit"
+bad CRKit/diagnostics/launches/Bad.cpp '#include "CRKit/data/NSFileManager+CRKit.h"' "the logger's subsystem including data"
+bad CRKit/errors/Bad.cpp '#include "CRKit/diagnostics/logging/CRLogger.h"' "errors including the logger's subsystem"
 bad platform/foundation/runtime/Bad.cpp '#include "platform/nowhere/Thing.h"' "an include of a folder without a row"
 
 plant platform/newfacility/Thing.cpp '#include "platform/foundation/runtime/Object.h"'

@@ -1,6 +1,6 @@
 #include "CRKit/data/internal/MappedFileSupport.h"
 
-#include "CRKit/diagnostics/CRLogger.h"
+#include "CRKit/diagnostics/logging/CRLogger.h"
 #include "CRKit/errors/NSError+CRKit.h"
 
 #include <cerrno>

@@ -1,7 +1,7 @@
 // CRKeychainStorage and CRKeychainAccessGroup over the item store: queries, the write and fetch rules, errors,
 // entitlements, the default groups of other applications (in child processes) and the cr-keychain tool.
 #include "CRKit/data/CRKeychainStorage.h"
-#include "CRKit/diagnostics/CRLogger.h"
+#include "CRKit/diagnostics/logging/CRLogger.h"
 #include "CRKit/errors/NSError+CRKit.h"
 #include "platform/foundation/runtime/Exception.h"
 #include "platform/keychain/SecItem.h"

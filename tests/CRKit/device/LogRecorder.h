@@ -2,7 +2,7 @@
 // removes it on destruction.
 #pragma once
 
-#include "CRKit/diagnostics/CRLogger.h"
+#include "CRKit/diagnostics/logging/CRLogger.h"
 
 #include <mutex>
 #include <string>

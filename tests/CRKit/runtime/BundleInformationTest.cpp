@@ -1,4 +1,4 @@
-#include "CRKit/diagnostics/CRLogger.h"
+#include "CRKit/diagnostics/logging/CRLogger.h"
 #include "CRKit/errors/CRNullability.h"
 #include "CRKit/runtime/CRBundle.h"
 #include "CRKit/runtime/NSBundle+CRKit.h"

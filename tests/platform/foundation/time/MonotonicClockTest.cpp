@@ -4,7 +4,7 @@
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/time/Clock.h"
 #include "platform/graphics/CAMediaTiming.h"
-#include "platform/uikit/UIViewAnimation.h"
+#include "platform/uikit/views/UIViewAnimation.h"
 
 #include <gtest/gtest.h>
 
